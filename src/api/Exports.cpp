@@ -1,0 +1,116 @@
+// The nine exports. They hold no lighting or discovery logic: they look up the
+// display object of one adapter and hand the call to its virtual operation.
+#include <cstring>
+#include <new>
+
+#include "api/Globals.h"
+#include "discovery/EnumVgaAdapters.h"
+
+ILLUM_VGA_INFO g_VgaInfo;
+kx::CDisplay* g_pDisplays[ILLUM_MAX_ADAPTERS];
+
+namespace {
+
+// Indices outside the table answer as an empty entry: nothing is read past it.
+kx::CDisplay* DisplayAt(int32_t adapterIndex) noexcept {
+    if (adapterIndex < 0 || adapterIndex >= ILLUM_MAX_ADAPTERS) return nullptr;
+    return g_pDisplays[adapterIndex];
+}
+
+}  // namespace
+
+extern "C" {
+
+KXILLUM_API uint32_t KxInitIllumLib(void) KXILLUM_NOEXCEPT {
+    std::memset(&g_VgaInfo, 0, sizeof g_VgaInfo);
+    const uint32_t discovered = kx::EnumVgaAdapters(&g_VgaInfo);
+    if (discovered != 0) return discovered;
+
+    uint32_t result = ILLUM_OK;
+    int32_t gpuIndex = 0;
+    for (int32_t j = 0; j < g_VgaInfo.adapterCount && j < ILLUM_MAX_ADAPTERS; ++j) {
+        delete g_pDisplays[j];
+        g_pDisplays[j] = nullptr;
+        switch (g_VgaInfo.vendorKind[j]) {
+        case VENDOR_AMD:
+            break;
+        case VENDOR_NVIDIA: {
+            auto* display = new (std::nothrow) kx::CNvDisplayTu();
+            if (display == nullptr) break;  // entry stays empty, the walk goes on
+            g_pDisplays[j] = display;
+            result = display->Init(&g_VgaInfo, gpuIndex);
+            ++gpuIndex;
+            break;
+        }
+        default:
+            result = ILLUM_ERR_UNKNOWN_VENDOR;
+            break;
+        }
+    }
+    return result;
+}
+
+KXILLUM_API uint32_t KxFreeIllumLib(void) KXILLUM_NOEXCEPT {
+    for (int32_t j = 0; j < g_VgaInfo.adapterCount && j < ILLUM_MAX_ADAPTERS; ++j) {
+        kx::CDisplay* display = g_pDisplays[j];
+        if (display == nullptr) return ILLUM_ERR_FREE_EMPTY_SLOT;
+        display->Uninit();
+        delete display;
+        g_pDisplays[j] = nullptr;
+    }
+    return ILLUM_OK;
+}
+
+KXILLUM_API uint32_t KxGetIllumVgaInfo(ILLUM_VGA_INFO* info) KXILLUM_NOEXCEPT {
+    if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
+    std::memcpy(info, &g_VgaInfo, sizeof g_VgaInfo);
+    return ILLUM_OK;
+}
+
+KXILLUM_API uint32_t KxGetIllumZonesInfo(int32_t adapterIndex, ILLUM_ZONES_INFO* info) KXILLUM_NOEXCEPT {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
+    return display->GetIllumZonesInfo(adapterIndex, info);
+}
+
+KXILLUM_API uint32_t KxGetIllumZonesControl(int32_t adapterIndex, ILLUM_ZONE_CONTROL* control) KXILLUM_NOEXCEPT {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
+    return display->GetIllumZonesControl(adapterIndex, control);
+}
+
+KXILLUM_API uint32_t KxSetIllumZonesControl(int32_t adapterIndex, const ILLUM_ZONE_CONTROL* control) KXILLUM_NOEXCEPT {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
+    ILLUM_ZONE_CONTROL copy;
+    std::memcpy(&copy, control, sizeof copy);
+    return display->SetIllumZonesControl(adapterIndex, &copy);
+}
+
+KXILLUM_API uint32_t KxGetIllumDevicesInfo(int32_t adapterIndex, ILLUM_DEVICES_INFO* info) KXILLUM_NOEXCEPT {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
+    return display->GetIllumDevicesInfo(adapterIndex, info);
+}
+
+KXILLUM_API uint32_t KxGetIllumDevicesControl(int32_t adapterIndex, ILLUM_DEVICES_CONTROL* control) KXILLUM_NOEXCEPT {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
+    return display->GetIllumDevicesControl(adapterIndex, control);
+}
+
+KXILLUM_API uint32_t KxSetIllumDevicesControl(int32_t adapterIndex, const ILLUM_DEVICES_CONTROL* control) KXILLUM_NOEXCEPT {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
+    ILLUM_DEVICES_CONTROL copy;
+    std::memcpy(&copy, control, sizeof copy);
+    return display->SetIllumDevicesControl(adapterIndex, &copy);
+}
+
+}  // extern "C"
