@@ -1,0 +1,33 @@
+# The Windows DLL: the nine exports from the .def file (ordinals 1-9, nothing
+# else), a version resource, the C++ runtime linked in statically. Included by
+# the top-level CMakeLists.txt when building for Windows.
+
+set_target_properties(KxIllumLib PROPERTIES
+  PREFIX ""                       # KxIllumLib.dll, not libKxIllumLib.dll
+  IMPORT_PREFIX "lib"             # import library: libKxIllumLib.dll.a
+  IMPORT_SUFFIX ".dll.a"
+  LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/api/KxIllumLib.def")
+
+configure_file("${PROJECT_SOURCE_DIR}/src/api/win32/KxIllumLib.rc.in"
+               "${PROJECT_BINARY_DIR}/generated/KxIllumLib.rc" @ONLY)
+target_sources(KxIllumLib PRIVATE
+  "${PROJECT_SOURCE_DIR}/src/api/KxIllumLib.def"
+  "${PROJECT_BINARY_DIR}/generated/KxIllumLib.rc")
+
+# Small and self-contained: unused code dropped, symbols stripped in Release
+# and MinSizeRel, the .def file the only source of exports.
+foreach(target kxillum_core kxillum_backend)
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+endforeach()
+target_link_options(KxIllumLib PRIVATE
+  -static -static-libgcc -static-libstdc++
+  -Wl,--gc-sections
+  -Wl,--exclude-all-symbols
+  -Wl,--no-undefined
+  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va
+  $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+if(KXILLUM_BUILD_TESTS)
+  # The Windows tier: programs run under Wine by scripts/wine-test.
+  add_subdirectory("${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_BINARY_DIR}/tests/windows")
+endif()

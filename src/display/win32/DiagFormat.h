@@ -1,0 +1,20 @@
+// The line that DiagLog sends to the debugger, formatted without the C
+// library's printf family (no locale, no heap): "%d" becomes the status in
+// decimal, "%%" a single '%', everything else is copied; a '\n' ends the line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kx {
+
+// Capacity of the stack buffer that DiagLog formats into, terminator included.
+constexpr size_t kDiagLineCapacity = 256;
+
+// Writes the line into `out` (room for `capacity` units, terminator included)
+// and returns the units written before the terminator. A line too long is cut,
+// keeping its final '\n'; a null format gives an empty line; capacity 0 writes
+// nothing.
+size_t FormatDiagLine(wchar_t* out, size_t capacity, const wchar_t* format, int32_t status) noexcept;
+
+}  // namespace kx
