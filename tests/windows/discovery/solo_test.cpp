@@ -1,0 +1,107 @@
+// Discovery checks that need a process of their own, each run by name as
+// tests/windows/discovery/run.sh arranges:
+//   WineMemory...  Wine's own WMI provider, whose one controller reports the
+//                  VideoMemorySize the test sets before Direct3D is loaded
+//                  (read once per process)
+//   OsVersion5     run with HKCU\Software\Wine\AppDefaults\<this program>
+//                  Version=winxp64, so that Wine reports version 5 to it
+#include <memory>
+
+#include "discovery/EnumVgaAdapters.h"
+#include "discovery/VideoMemory.h"
+#include "discovery/win32/Win32Platform.h"
+#include "tests/windows/discovery/TestSupport.h"
+
+using namespace kxtest;
+
+namespace {
+
+constexpr const wchar_t* kDirect3DKey = L"Software\\Wine\\Direct3D";
+
+// Steers the size of Wine's adapter; undone when the test ends.
+class CWineVideoMemory {
+public:
+    explicit CWineVideoMemory(const wchar_t* mib) {
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kDirect3DKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key,
+                              nullptr) != ERROR_SUCCESS)
+            return;
+        m_ok = Set(L"renderer", L"no3d") && Set(L"VideoMemorySize", mib);
+    }
+    ~CWineVideoMemory() {
+        if (m_key == nullptr) return;
+        ::RegDeleteValueW(m_key, L"renderer");
+        ::RegDeleteValueW(m_key, L"VideoMemorySize");
+        ::RegCloseKey(m_key);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    bool Set(const wchar_t* name, const wchar_t* text) {
+        const CRegValue value = Text(name, text);
+        return ::RegSetValueExW(m_key, name, 0, REG_SZ, value.data.data(), static_cast<DWORD>(value.data.size())) ==
+               ERROR_SUCCESS;
+    }
+    HKEY m_key = nullptr;
+    bool m_ok = false;
+};
+
+void WineMemoryCase(const wchar_t* mib, uint32_t expectedBytes, uint32_t expectedMB) {
+    KX_REQUIRE(RunningUnderWine());
+    // Direct3D reads its settings when it loads: only the first query of a process sees them.
+    KX_REQUIRE(::GetModuleHandleW(L"wined3d.dll") == nullptr);
+    CWineVideoMemory memory(mib);
+    KX_REQUIRE(memory.Ok());
+
+    kx::CWin32DiscoveryPlatform platform;
+    auto batch = std::make_unique<kx::VideoControllerBatch>();
+    KX_REQUIRE(platform.FetchVideoControllers(batch.get()));
+    KX_REQUIRE(batch->count == 1);
+    const kx::VideoController& wine = batch->items[0];
+    KX_CHECK(wine.hasPnpDeviceId);
+    const std::wstring id = SlotText(wine.pnpDeviceId, kx::kPnpDeviceIdCapacity);
+    std::printf("    PNPDeviceID %ls, AdapterRAM %u\n", id.c_str(), wine.adapterRam);
+    KX_CHECK_EQ(id.rfind(L"PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00\\", 0), 0u);
+    KX_CHECK(wine.hasAdapterRam);
+    KX_CHECK_EQ(wine.adapterRam, expectedBytes);
+
+    // Wine's adapter has all-zero IDs: those match it, others do not.
+    ILLUM_VGA_INFO info{};
+    info.adapterCount = 2;
+    info.vendorId[1] = 0x10DE;
+    info.deviceId[1] = 0x2484;
+    uint32_t size = 0xDEAD;
+    KX_CHECK_EQ(kx::QueryVideoMemory(platform, 0, &info, &size), ILLUM_OK);
+    KX_CHECK_EQ(size, expectedMB);
+    KX_CHECK_EQ(kx::QueryVideoMemory(platform, 1, &info, &size), ILLUM_ERR_NOT_SUPPORTED);
+    KX_CHECK_EQ(size, 0u);
+}
+
+}  // namespace
+
+KX_TEST(WineMemory1MiBIsRaisedTo4) { WineMemoryCase(L"1", 1u * kMiB, 4); }
+KX_TEST(WineMemory2047MiBIsRaisedTo2048) { WineMemoryCase(L"2047", 2047u * kMiB, 2048); }
+// Wine reports at most 4095 MiB in the 32-bit AdapterRAM.
+KX_TEST(WineMemory8GiBGives4096) { WineMemoryCase(L"8192", 4095u * kMiB, 4096); }
+
+KX_TEST(OsVersion5ReadsTheFirstParentheses) {
+    KX_REQUIRE(RunningUnderWine());
+    EnsureDisplayDevicesReady();
+    kx::CWin32DiscoveryPlatform platform;
+    uint32_t major = 0;
+    KX_REQUIRE(platform.GetOsMajorVersion(&major));
+    KX_CHECK_EQ(major, 5u);
+
+    CDisplayFixtures fixtures;
+    CFixtureDevice board = Board(L"PCI\\VEN_10DE&DEV_2484&SUBSYS_38821462&REV_A1\\1", L"Two Brackets", -1);
+    board.values.push_back(Text(L"LocationInformation", L"a(1,2,3)b(4,5,6)"));
+    KX_REQUIRE(fixtures.Write({board}));
+    ILLUM_VGA_INFO info{};
+    // Wine's provider knows no such board; the walk's fields are filled all the same.
+    KX_CHECK_EQ(kx::EnumVgaAdapters(&info), ILLUM_ERR_NOT_SUPPORTED);
+    KX_CHECK_EQ(info.adapterCount, 1);
+    KX_CHECK_EQ(info.pciLocation[0].bus, 1);
+    KX_CHECK_EQ(info.pciLocation[0].device, 2);
+    KX_CHECK_EQ(info.pciLocation[0].function, 3);
+}
+
+int main(int argc, char** argv) { return kx::wincheck::RunAll(argc, argv); }
