@@ -29,6 +29,8 @@ void GpuModel::Reset() noexcept {
     std::memset(m_inject, 0, sizeof m_inject);
     std::memset(m_injectTimes, 0, sizeof m_injectTimes);
     std::memset(m_missing, 0, sizeof m_missing);
+    m_observer = nullptr;
+    m_observerContext = nullptr;
     ResetCounters();
 }
 
@@ -127,6 +129,15 @@ void GpuModel::InjectStatus(NvOp op, NvStatus status, int times) noexcept {
 
 void GpuModel::SetEntryMissing(NvOp op, bool missing) noexcept { m_missing[Index(op)] = missing; }
 
+void GpuModel::SetBlockObserver(BlockObserver observer, void* context) noexcept {
+    m_observer = observer;
+    m_observerContext = context;
+}
+
+void GpuModel::Observe(NvOp op, NvPhysicalGpuHandle gpu, const void* params) noexcept {
+    if (m_observer != nullptr) m_observer(m_observerContext, op, gpu, static_cast<const uint8_t*>(params));
+}
+
 uint32_t GpuModel::Calls(NvOp op, uint32_t handleNumber) const noexcept {
     return handleNumber < kMaxSimHandles ? m_callsByHandle[Index(op)][handleNumber] : 0;
 }
@@ -174,6 +185,7 @@ NvStatus GpuModel::EnumTCCPhysicalGPUs(NvPhysicalGpuHandle* handles, uint32_t* c
 // The lighting calls: counted, injected status, initialised API, known handle,
 // right version word; then the block is served or taken as stored.
 #define KX_SIM_LIGHTING_CALL(op, version)                            \
+    Observe(op, gpu, params);                                        \
     if (NvStatus s = Enter(op, gpu)) return s;                       \
     if (!m_initialized) return kSimNotInitialized;                   \
     if (params == nullptr) return kSimInvalidArgument;               \
@@ -203,7 +215,8 @@ NvStatus GpuModel::ZonesSetControl(NvPhysicalGpuHandle gpu, void* params) noexce
     g->zoneControlWritten = true;
     // A board applies only the zones it has; a type that is not the zone's, or
     // a mode it does not know, is refused.
-    const uint32_t zones = LoadField<uint32_t>(g->zoneControl, zone_control::kZoneCount);
+    uint32_t zones = LoadField<uint32_t>(g->zoneControl, zone_control::kZoneCount);
+    if (zones > kNvMaxZones) zones = kNvMaxZones;  // a scripted count past the table stays inside it
     for (uint32_t z = 0; z < zones; ++z) {
         const size_t at = zone_control::kEntries + z * zone_control::kEntrySize;
         if (LoadField<uint32_t>(block + at, zone_control::kType) != LoadField<uint32_t>(g->zoneControl + at, zone_control::kType))

@@ -73,6 +73,13 @@ public:
     // The provider answers null for op's interface ID.
     void SetEntryMissing(NvOp op, bool missing) noexcept;
 
+    // Sees every lighting call's block as the caller handed it in, before the
+    // model counts the call or answers it (injected statuses included), so a
+    // test can check version words, flags and zero-filling. Null stops it;
+    // Reset clears it.
+    using BlockObserver = void (*)(void* context, NvOp op, NvPhysicalGpuHandle gpu, const uint8_t* block);
+    void SetBlockObserver(BlockObserver observer, void* context) noexcept;
+
     // Call counters: per operation, and per operation and handle number.
     uint32_t Calls(NvOp op) const noexcept { return m_calls[static_cast<unsigned>(op)]; }
     uint32_t Calls(NvOp op, uint32_t handleNumber) const noexcept;
@@ -94,6 +101,8 @@ public:
     void* QueryInterface(uint32_t id) noexcept;
 
 private:
+    // Hands a lighting call's block to the observer, if one is set.
+    void Observe(NvOp op, NvPhysicalGpuHandle gpu, const void* params) noexcept;
     // Counts the call and answers an injected status, if any (0: none).
     NvStatus Enter(NvOp op, NvPhysicalGpuHandle gpu) noexcept;
     // The GPU behind a lighting call's handle, or null.
@@ -113,6 +122,8 @@ private:
     bool m_missing[kNvOpCount] = {};
     uint32_t m_calls[kNvOpCount] = {};
     uint32_t m_callsByHandle[kNvOpCount][kMaxSimHandles] = {};
+    BlockObserver m_observer = nullptr;
+    void* m_observerContext = nullptr;
 };
 
 // The one simulated GPU API of the process: what the Linux library's default
