@@ -17,6 +17,29 @@ kx::CDisplay* DisplayAt(int32_t adapterIndex) noexcept {
     return g_pDisplays[adapterIndex];
 }
 
+template <typename Record>
+using Operation = uint32_t (kx::CDisplay::*)(int32_t, Record*) noexcept;
+
+// A reading export: the operation writes straight into the caller's record.
+template <typename Record, Operation<Record> op>
+uint32_t Read(int32_t adapterIndex, Record* record) noexcept {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (record == nullptr) return ILLUM_ERR_NULL_POINTER;
+    return (display->*op)(adapterIndex, record);
+}
+
+// A writing export: the operation gets a copy, so the caller's record is only read.
+template <typename Record, Operation<Record> op>
+uint32_t Write(int32_t adapterIndex, const Record* record) noexcept {
+    kx::CDisplay* display = DisplayAt(adapterIndex);
+    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
+    if (record == nullptr) return ILLUM_ERR_NULL_POINTER;
+    Record copy;
+    std::memcpy(&copy, record, sizeof copy);
+    return (display->*op)(adapterIndex, &copy);
+}
+
 }  // namespace
 
 extern "C" {
@@ -68,49 +91,27 @@ KXILLUM_API uint32_t KxGetIllumVgaInfo(ILLUM_VGA_INFO* info) KXILLUM_NOEXCEPT {
 }
 
 KXILLUM_API uint32_t KxGetIllumZonesInfo(int32_t adapterIndex, ILLUM_ZONES_INFO* info) KXILLUM_NOEXCEPT {
-    kx::CDisplay* display = DisplayAt(adapterIndex);
-    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
-    if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
-    return display->GetIllumZonesInfo(adapterIndex, info);
+    return Read<ILLUM_ZONES_INFO, &kx::CDisplay::GetIllumZonesInfo>(adapterIndex, info);
 }
 
 KXILLUM_API uint32_t KxGetIllumZonesControl(int32_t adapterIndex, ILLUM_ZONE_CONTROL* control) KXILLUM_NOEXCEPT {
-    kx::CDisplay* display = DisplayAt(adapterIndex);
-    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
-    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
-    return display->GetIllumZonesControl(adapterIndex, control);
+    return Read<ILLUM_ZONE_CONTROL, &kx::CDisplay::GetIllumZonesControl>(adapterIndex, control);
 }
 
 KXILLUM_API uint32_t KxSetIllumZonesControl(int32_t adapterIndex, const ILLUM_ZONE_CONTROL* control) KXILLUM_NOEXCEPT {
-    kx::CDisplay* display = DisplayAt(adapterIndex);
-    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
-    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
-    ILLUM_ZONE_CONTROL copy;
-    std::memcpy(&copy, control, sizeof copy);
-    return display->SetIllumZonesControl(adapterIndex, &copy);
+    return Write<ILLUM_ZONE_CONTROL, &kx::CDisplay::SetIllumZonesControl>(adapterIndex, control);
 }
 
 KXILLUM_API uint32_t KxGetIllumDevicesInfo(int32_t adapterIndex, ILLUM_DEVICES_INFO* info) KXILLUM_NOEXCEPT {
-    kx::CDisplay* display = DisplayAt(adapterIndex);
-    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
-    if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
-    return display->GetIllumDevicesInfo(adapterIndex, info);
+    return Read<ILLUM_DEVICES_INFO, &kx::CDisplay::GetIllumDevicesInfo>(adapterIndex, info);
 }
 
 KXILLUM_API uint32_t KxGetIllumDevicesControl(int32_t adapterIndex, ILLUM_DEVICES_CONTROL* control) KXILLUM_NOEXCEPT {
-    kx::CDisplay* display = DisplayAt(adapterIndex);
-    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
-    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
-    return display->GetIllumDevicesControl(adapterIndex, control);
+    return Read<ILLUM_DEVICES_CONTROL, &kx::CDisplay::GetIllumDevicesControl>(adapterIndex, control);
 }
 
 KXILLUM_API uint32_t KxSetIllumDevicesControl(int32_t adapterIndex, const ILLUM_DEVICES_CONTROL* control) KXILLUM_NOEXCEPT {
-    kx::CDisplay* display = DisplayAt(adapterIndex);
-    if (display == nullptr) return ILLUM_ERR_NO_DISPLAY;
-    if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
-    ILLUM_DEVICES_CONTROL copy;
-    std::memcpy(&copy, control, sizeof copy);
-    return display->SetIllumDevicesControl(adapterIndex, &copy);
+    return Write<ILLUM_DEVICES_CONTROL, &kx::CDisplay::SetIllumDevicesControl>(adapterIndex, control);
 }
 
 }  // extern "C"
