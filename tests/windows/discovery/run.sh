@@ -31,3 +31,8 @@ install_nvapi system
 install_nvapi none
 (cd "$disc_host" && wine_run discovery.dll.without_gpu_library "$disc_host/win_discovery_dll.exe" WithoutGpuLibrary) || true
 install_nvapi system
+
+# Zone lighting through KxIllumLib.dll beside its host, on GPUs that the
+# program scripts in the System32 test nvapi64.dll.
+cp "$disc_build/win_lighting_dll.exe" "$disc_host/" || true
+(cd "$disc_host" && wine_run discovery.dll.lighting "$disc_host/win_lighting_dll.exe") || true
