@@ -6,12 +6,6 @@
 #include "sim/DefaultRig.h"
 #include "sim/SimGpu.h"
 
-namespace kx {
-
-DiscoveryPlatform& DefaultDiscoveryPlatform() noexcept { return sim::TheMachine(); }
-
-}  // namespace kx
-
 namespace kx::sim {
 
 namespace {

@@ -1,13 +1,12 @@
-// The simulator standing where the hardware would on non-Windows builds: the
-// GPU API provider and the debugger output of DiagLog.
+// The debugger output of DiagLog on non-Windows builds. The two seams over the
+// simulator are in sim/rig: GlobalSeams.cpp for in-process tests,
+// RigSession.cpp for the shared library.
 #include "display/DiagLog.h"
 #include "gpuapi/GpuApi.h"
 #include "sim/SimDebugOutput.h"
 #include "sim/SimGpu.h"
 
 namespace kx {
-
-NvQueryInterfaceFn DefaultGpuProvider() noexcept { return &sim::QueryInterface; }
 
 void DiagLog(const wchar_t* format, int32_t status) noexcept {
     sim::DebugLine& line = sim::LastDebugLine();
