@@ -1,0 +1,47 @@
+// Runs the built kxillum as a user would, in a sandbox of its own: a fresh
+// temporary directory as HOME, the state file inside it, no rig unless a test
+// names one, and nothing inherited that could steer the tool.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kx::test {
+
+struct ToolRun {
+    int exit = -1;  // the exit status; 128 + signal when it was killed
+    std::string out;
+    std::string err;
+};
+
+using EnvOverride = std::pair<std::string, std::optional<std::string>>;  // nullopt: unset
+
+class CToolSandbox {
+public:
+    CToolSandbox();
+    ~CToolSandbox();
+    CToolSandbox(const CToolSandbox&) = delete;
+    CToolSandbox& operator=(const CToolSandbox&) = delete;
+
+    const std::string& Dir() const { return m_dir; }
+    std::string StateFile() const { return m_dir + "/state.json"; }
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+    ToolRun Run(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const;
+
+private:
+    std::string m_dir;
+};
+
+// The built tool, the source tree's example rigs and this folder's test rigs.
+std::string ToolPath();
+std::string ExampleRig(const std::string& name);
+std::string TestRig(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+
+}  // namespace kx::test

@@ -1,0 +1,468 @@
+// kxillum end to end: the built tool against the library's simulated rigs,
+// one process per command, as a user runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ToolRunner.h"
+
+namespace kx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json ParseOne(const ToolRun& run) {
+    // One document and nothing after it.
+    return Json::parse(run.out);
+}
+
+class KxillumCli : public ::testing::Test {
+protected:
+    ToolRun Run(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const {
+        return box.Run(args, env);
+    }
+    Json RunJson(std::vector<std::string> args, int expectedExit = 0) const {
+        args.insert(args.begin(), "--json");
+        const ToolRun run = Run(args);
+        EXPECT_EQ(run.exit, expectedExit) << run.err;
+        return ParseOne(run);
+    }
+    Json Zone(int adapter, int zone, const std::vector<std::string>& rig = {}) const {
+        std::vector<std::string> args = rig;
+        args.insert(args.end(), {"get", std::to_string(adapter), std::to_string(zone)});
+        return RunJson(args)["control"];
+    }
+    Json AllZones(const std::vector<std::string>& rig = {}) const {
+        Json all = Json::array();
+        for (int adapter : {1, 2}) {
+            std::vector<std::string> args = rig;
+            args.insert(args.end(), {"zones", std::to_string(adapter)});
+            all.push_back(RunJson(args));
+        }
+        return all;
+    }
+
+    CToolSandbox box;
+};
+
+TEST_F(KxillumCli, ListGivesTheDefaultRigAsJson) {
+    const Json doc = RunJson({"list"});
+    ASSERT_EQ(doc["adapterCount"], 3);
+    struct Expected {
+        const char* vendor;
+        const char* description;
+        const char* ids;
+        const char* pci;
+        int memory;
+    };
+    const Expected expected[] = {
+        {"AMD", "Radeon RX 550 Series", "1002:699F:1DA2:E345", "01:00.0", 2048},
+        {"NVIDIA", "NVIDIA GeForce RTX 3090", "10DE:2204:1462:3880", "03:00.0", 4096},
+        {"NVIDIA", "NVIDIA GeForce RTX 4070", "10DE:2786:1458:40F1", "05:00.0", 4096},
+    };
+    for (int j = 0; j < 3; ++j) {
+        const Json& a = doc["adapters"][j];
+        EXPECT_EQ(a["index"], j);
+        EXPECT_EQ(a["vendor"], expected[j].vendor);
+        EXPECT_EQ(a["description"], expected[j].description);
+        EXPECT_EQ(a["vendorId"].get<std::string>() + ":" + a["deviceId"].get<std::string>() + ":" +
+                      a["subsysVendorId"].get<std::string>() + ":" + a["subsysDeviceId"].get<std::string>(),
+                  expected[j].ids);
+        EXPECT_EQ(a["pci"], expected[j].pci);
+        EXPECT_EQ(a["videoMemoryMB"], expected[j].memory);
+    }
+}
+
+TEST_F(KxillumCli, TheDefaultRigWrittenOutIsTheEmbeddedOne) {
+    const std::vector<std::string> rig = {"--rig", ExampleRig("default.json")};
+    EXPECT_EQ(RunJson({"list"}), RunJson({"--rig", ExampleRig("default.json"), "list"}));
+    EXPECT_EQ(AllZones(), AllZones(rig));
+}
+
+// Every command's --json output is exactly one document, success or failure.
+TEST_F(KxillumCli, EveryCommandPrintsOneJsonDocument) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* key;  // a member the document must have
+    };
+    const std::string profile = box.Path("profile.json");
+    const Case cases[] = {
+        {{"list"}, 0, "adapters"},
+        {{"zones", "1"}, 0, "zones"},
+        {{"get", "1", "0"}, 0, "control"},
+        {{"set", "1", "0", "--color", "red", "--brightness", "40"}, 0, "after"},
+        {{"off"}, 0, "zones"},
+        {{"off", "2", "1"}, 0, "zones"},
+        {{"devices", "1"}, 1, "info"},
+        {{"save", profile}, 0, "zones"},
+        {{"load", profile}, 0, "applied"},
+        {{"demo", "--seconds", "0", "--interval", "0"}, 0, "frames"},
+        {{"rig", "info"}, 0, "stateFile"},
+        {{"rig", "reset"}, 0, "removed"},
+        {{"zones", "0"}, 1, "error"},
+        {{"set", "1", "0", "--brightness", "101"}, 2, "error"},
+        {{"load", box.Path("missing.json")}, 3, "error"},
+        {{"get", "1"}, 2, "error"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = Run(args);
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        EXPECT_EQ(run.exit, c.exit) << run.err;
+        Json doc;
+        ASSERT_NO_THROW(doc = ParseOne(run)) << run.out;
+        EXPECT_TRUE(doc.contains(c.key)) << doc.dump();
+    }
+}
+
+TEST_F(KxillumCli, ASetIsSeenByTheNextProcessUntilTheRigIsReset) {
+    const Json initial = Zone(1, 1);
+    const Json otherZone = Zone(1, 0);
+    ASSERT_EQ(initial["brightness0"], 0);
+    ASSERT_EQ(Run({"set", "1", "1", "--color", "#12ab34", "--white", "7", "--brightness", "55"}).exit, 0);
+    ASSERT_TRUE(FileExists(box.StateFile()));
+    const Json after = Zone(1, 1);
+    EXPECT_EQ(after["color0"], "#12AB34");
+    EXPECT_EQ(after["white0"], 7);
+    EXPECT_EQ(after["brightness0"], 55);
+    EXPECT_EQ(Zone(1, 0), otherZone);
+
+    const ToolRun reset = Run({"rig", "reset"});
+    ASSERT_EQ(reset.exit, 0) << reset.err;
+    EXPECT_FALSE(FileExists(box.StateFile()));
+    EXPECT_EQ(Zone(1, 1), initial);
+}
+
+TEST_F(KxillumCli, SetKeepsEveryFieldItIsNotGiven) {
+    ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "blue", "--brightness", "90",
+                   "--brightness-b", "10", "--white", "1", "--white-b", "2", "--cycle", "2", "--group-count", "3",
+                   "--rise", "100", "--fall", "200", "--hold-a", "300", "--hold-b", "400", "--idle", "500", "--phase", "600"})
+                  .exit,
+              0);
+    const Json before = Zone(1, 1);
+    ASSERT_EQ(Run({"set", "1", "1", "--fall", "250"}).exit, 0);
+    Json expected = before;
+    expected["fallMs"] = 250;
+    EXPECT_EQ(Zone(1, 1), expected);
+}
+
+TEST_F(KxillumCli, ValuesOutOfRangeAreNamedAndNothingIsWritten) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--brightness", "101"}, "--brightness 101: out of range 0-100 (percent)"},
+        {{"--mode", "piecewise", "--brightness-b", "300"}, "--brightness-b 300: out of range 0-100 (percent)"},
+        {{"--white", "256"}, "--white 256: out of range 0-255"},
+        {{"--mode", "piecewise", "--rise", "65536"}, "--rise 65536: out of range 0-65535 (ms)"},
+        {{"--mode", "piecewise", "--group-count", "-1"}, "--group-count -1: not a number"},
+        {{"--color", "12345G"}, "--color 12345G: not a colour"},
+        {{"--mode", "blink"}, "--mode blink: not a mode (manual, piecewise)"},
+        // Values in range that the zone does not carry.
+        {{"--rise", "10"}, "--rise: a manual RGBW zone has no rise (it belongs to --mode piecewise)"},
+        {{"--brightness", "50", "--color-b", "red"}, "--color-b: a manual RGBW zone has no colour B"},
+    };
+    ASSERT_EQ(Run({"set", "1", "1", "--brightness", "20"}).exit, 0);
+    const std::string state = ReadFile(box.StateFile());
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"set", "1", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = Run(args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(run.exit, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(box.StateFile()), state);
+    }
+    // A field that only other zone types have.
+    const ToolRun white = Run({"set", "1", "0", "--white", "3"});
+    EXPECT_EQ(white.exit, 2);
+    EXPECT_NE(white.err.find("--white: a manual RGB zone has no white (white is for RGBW zones)"), std::string::npos);
+    const ToolRun colour = Run({"set", "2", "0", "--color", "red"});
+    EXPECT_EQ(colour.exit, 2);
+    EXPECT_NE(colour.err.find("--color: a manual SINGLE_COLOR zone has no colour (this zone has brightness only)"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(box.StateFile()), state);
+}
+
+TEST_F(KxillumCli, UnknownAdapterOrZoneNamesTheCodeAndFails) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* code;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {{"zones", "7"}, "ILLUM_ERR_NO_DISPLAY (0x20000006): no display object at this adapter index",
+         "the inventory has adapters 0-2"},
+        {{"zones", "-3"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "the inventory has adapters 0-2"},
+        {{"get", "0", "0"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapter 0 is an AMD adapter"},
+        {{"set", "12", "0", "--brightness", "5"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapters 0-2"},
+        {{"off", "9"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapters 0-2"},
+        {{"get", "1", "2"}, "ILLUM_ERR_INVALID_ARGUMENT (0x20000015)", "adapter 1 has 2 zones (0-1)"},
+        {{"get", "2", "31"}, "ILLUM_ERR_INVALID_ARGUMENT (0x20000015)", "adapter 2 has 2 zones (0-1)"},
+        {{"set", "1", "-1", "--brightness", "5"}, "ILLUM_ERR_INVALID_ARGUMENT (0x20000015)", "(0-1)"},
+        {{"devices", "1"}, "ILLUM_ERR_NOT_SUPPORTED (0x20000002)", "KxGetIllumDevicesControl(adapter 1)"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Run(c.args);
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        EXPECT_EQ(run.exit, 1);
+        EXPECT_NE(run.err.find(c.code), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.hint), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(box.StateFile()));
+    }
+}
+
+TEST_F(KxillumCli, AProfileLandsOnTheSameBoardsAfterTheyWereReordered) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "orange", "--brightness", "70"}).exit, 0);
+    ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "cyan", "--rise", "900"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "0", "--brightness", "33"}).exit, 0);
+    const std::string profile = box.Path("profile.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    const Json bus3[] = {Zone(1, 0), Zone(1, 1)};
+    const Json bus5[] = {Zone(2, 0), Zone(2, 1)};
+
+    // The other rig has its own state file: it starts from its initial lighting.
+    const std::vector<std::string> reordered = {"--rig", TestRig("default-reordered.json")};
+    const Json list = RunJson({"--rig", TestRig("default-reordered.json"), "list"});
+    ASSERT_EQ(list["adapters"][1]["pci"], "05:00.0");
+    ASSERT_EQ(list["adapters"][2]["pci"], "03:00.0");
+    const std::vector<EnvOverride> ownState = {{"KXILLUM_STATE", box.Path("other-state.json")}};
+    auto zone = [&](int a, int z) {
+        const ToolRun run = Run({"--json", "--rig", TestRig("default-reordered.json"), "get", std::to_string(a), std::to_string(z)}, ownState);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        return ParseOne(run)["control"];
+    };
+    ASSERT_NE(zone(2, 0), bus3[0]);
+
+    const ToolRun load = Run({"--json", "--rig", TestRig("default-reordered.json"), "load", profile}, ownState);
+    ASSERT_EQ(load.exit, 0) << load.err;
+    const Json doc = ParseOne(load);
+    EXPECT_EQ(doc["applied"].size(), 4u);
+    EXPECT_TRUE(doc["notApplied"].empty());
+    EXPECT_EQ(zone(2, 0), bus3[0]);
+    EXPECT_EQ(zone(2, 1), bus3[1]);
+    EXPECT_EQ(zone(1, 0), bus5[0]);
+    EXPECT_EQ(zone(1, 1), bus5[1]);
+}
+
+TEST_F(KxillumCli, ABoardInAnotherSlotIsMatchedByItsIdsWithAWarning) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "green", "--brightness", "64"}).exit, 0);
+    const std::string profile = box.Path("profile.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    const std::vector<EnvOverride> ownState = {{"KXILLUM_STATE", box.Path("moved-state.json")}};
+    const ToolRun load = Run({"--rig", TestRig("moved-slot.json"), "load", profile}, ownState);
+    ASSERT_EQ(load.exit, 0) << load.err;
+    EXPECT_NE(load.err.find("same IDs, another PCI location"), std::string::npos) << load.err;
+    const ToolRun get = Run({"--json", "--rig", TestRig("moved-slot.json"), "get", "1", "0"}, ownState);
+    EXPECT_EQ(ParseOne(get)["control"]["color0"], "#00FF00");
+    EXPECT_EQ(ParseOne(get)["control"]["brightness0"], 64);
+}
+
+TEST_F(KxillumCli, AProfileThatIsNotValidChangesNothing) {
+    ASSERT_EQ(Run({"set", "1", "1", "--color", "blue", "--brightness", "80"}).exit, 0);
+    const std::string profile = box.Path("profile.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    Json valid = Json::parse(ReadFile(profile));
+    const Json before = AllZones();
+    const std::string stateBefore = ReadFile(box.StateFile());
+
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    auto edited = [&](auto change) {
+        Json doc = valid;
+        change(doc);
+        // The good entries stay first, so a load that wrote as it read would show.
+        doc["adapters"][0]["zones"][0]["control"]["brightness0"] = 1;
+        return doc.dump(2);
+    };
+    const Case cases[] = {
+        {"last zone out of range", edited([](Json& d) { d["adapters"][1]["zones"][1]["control"]["brightness0"] = 300; }),
+         "adapters[1].zones[1].control: brightness0: 300 is out of range 0-100 (percent)"},
+        {"field the pair does not carry", edited([](Json& d) { d["adapters"][1]["zones"][0]["control"]["color0"] = "#FF0000"; }),
+         "adapters[1].zones[0].control: color0: a manual SINGLE_COLOR zone does not carry it"},
+        {"zone twice", edited([](Json& d) { d["adapters"][0]["zones"][1]["zone"] = 0; }), "adapters[0].zones[1].zone: zone 0 appears twice"},
+        {"bad PCI location", edited([](Json& d) { d["adapters"][1]["pci"] = "5:0.0"; }), "adapters[1].pci"},
+        {"no mode", edited([](Json& d) { d["adapters"][1]["zones"][1]["control"].erase("mode"); }), "must be an object with a mode"},
+        {"unknown key", edited([](Json& d) { d["adapters"][0]["colour"] = 1; }), "adapters[0].colour: unknown key"},
+        {"version", edited([](Json& d) { d["kxillumProfile"] = 2; }), "kxillumProfile: 2 is not a profile version"},
+        {"cut short", valid.dump(2).substr(0, 200), "parse error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(profile, c.text);
+        const ToolRun run = Run({"load", profile});
+        EXPECT_EQ(run.exit, 3);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("nothing was written"), std::string::npos);
+        EXPECT_EQ(ReadFile(box.StateFile()), stateBefore);
+    }
+    EXPECT_EQ(AllZones(), before);
+}
+
+TEST_F(KxillumCli, ALoadReportsWhatItCouldNotApplyAndAppliesTheRest) {
+    const std::string profile = box.Path("profile.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    Json doc = Json::parse(ReadFile(profile));
+    doc["adapters"][0]["zones"][0]["control"]["brightness0"] = 42;
+    doc["adapters"][0]["zones"].push_back({{"zone", 5}, {"type", "RGB"}, {"control", {{"mode", "manual"}, {"brightness0", 9}}}});
+    doc["adapters"][1]["zones"][1]["type"] = "RGB";
+    doc["adapters"][1]["zones"][1]["control"] = {{"mode", "manual"}, {"brightness0", 9}};
+    Json stranger = doc["adapters"][0];
+    stranger["pci"] = "07:00.0";
+    stranger["deviceId"] = "2684";
+    doc["adapters"].push_back(stranger);
+    WriteFile(profile, doc.dump(2));
+
+    const ToolRun run = Run({"--json", "load", profile});
+    EXPECT_EQ(run.exit, 1);
+    const Json result = ParseOne(run);
+    EXPECT_EQ(result["applied"].size(), 3u);
+    std::vector<std::string> reasons;
+    for (const Json& n : result["notApplied"]) reasons.push_back(n["reason"].get<std::string>());
+    ASSERT_EQ(reasons.size(), 3u);
+    EXPECT_EQ(reasons[0], "adapter 1 has 2 zones");
+    EXPECT_EQ(reasons[1], "zone 1 of adapter 2 is COLOR_FIXED, the profile's is RGB");
+    EXPECT_EQ(reasons[2], "no such NVIDIA adapter in this machine");
+    EXPECT_EQ(Zone(1, 0)["brightness0"], 42);
+}
+
+TEST_F(KxillumCli, OffTurnsEveryZoneDownAndKeepsItsColour) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "magenta", "--brightness", "90"}).exit, 0);
+    ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--brightness", "90", "--brightness-b", "80"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "0", "--brightness", "70"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "1", "--brightness", "60"}).exit, 0);
+    ASSERT_EQ(Run({"off"}).exit, 0);
+    for (int a : {1, 2})
+        for (int z : {0, 1}) {
+            const Json c = Zone(a, z);
+            EXPECT_EQ(c["brightness0"], 0) << a << " " << z;
+            if (c.contains("brightness1")) { EXPECT_EQ(c["brightness1"], 0); }
+        }
+    EXPECT_EQ(Zone(1, 0)["color0"], "#FF00FF");
+    EXPECT_EQ(Zone(1, 1)["mode"], "piecewise");
+}
+
+TEST_F(KxillumCli, DemoRestoresTheLightingUnlessAskedToKeepIt) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "blue", "--brightness", "25"}).exit, 0);
+    const Json before = AllZones();
+    const Json demo = RunJson({"demo", "--seconds", "0", "--interval", "0"});
+    EXPECT_EQ(demo["frames"], 1);
+    EXPECT_EQ(demo["writes"], 4);
+    EXPECT_EQ(demo["restored"], true);
+    EXPECT_EQ(AllZones(), before);
+
+    const Json kept = RunJson({"demo", "--seconds", "0", "--interval", "0", "--keep"});
+    EXPECT_EQ(kept["restored"], false);
+    // Frame 0: the first zone at hue 0, full brightness; brightness-only zones on the pulse.
+    EXPECT_EQ(Zone(1, 0)["color0"], "#FF0000");
+    EXPECT_EQ(Zone(1, 0)["brightness0"], 100);
+    EXPECT_EQ(kept["lastFrame"][0]["control"], Zone(1, 0));
+    EXPECT_EQ(kept["lastFrame"][2]["control"], Zone(2, 0));
+}
+
+TEST_F(KxillumCli, TheStateFileFollowsTheXdgRules) {
+    const std::string home = box.Path("home");
+    const std::string xdg = box.Path("xdg");
+    const std::string rig = ExampleRig("single-board.json");
+    const ToolRun idRun = Run({"--json", "--rig", rig, "rig", "info"}, {{"KXILLUM_STATE", std::nullopt}});
+    const std::string rigState = ParseOne(idRun)["stateFile"];
+    struct Case {
+        const char* what;
+        std::vector<EnvOverride> env;
+        std::vector<std::string> rigArgs;
+        const char* adapter;  // an NVIDIA adapter of that rig
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"XDG_STATE_HOME", {{"KXILLUM_STATE", std::nullopt}, {"XDG_STATE_HOME", xdg}}, {}, "1",
+         xdg + "/kxillum/state-default.json"},
+        {"HOME fallback", {{"KXILLUM_STATE", std::nullopt}}, {}, "1", home + "/.local/state/kxillum/state-default.json"},
+        {"relative XDG_STATE_HOME is ignored", {{"KXILLUM_STATE", std::nullopt}, {"XDG_STATE_HOME", "rel"}}, {}, "1",
+         home + "/.local/state/kxillum/state-default.json"},
+        {"a rig file of its own", {{"KXILLUM_STATE", std::nullopt}}, {"--rig", rig}, "0", rigState},
+        {"KXILLUM_STATE wins", {{"XDG_STATE_HOME", xdg}}, {}, "1", box.StateFile()},
+    };
+    EXPECT_EQ(rigState.rfind(home + "/.local/state/kxillum/state-", 0), 0u);
+    EXPECT_EQ(rigState.size(), (home + "/.local/state/kxillum/state-").size() + 16 + 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.rigArgs;
+        args.insert(args.end(), {"set", c.adapter, "0", "--brightness", "12"});
+        ASSERT_EQ(Run(args, c.env).exit, 0);
+        EXPECT_TRUE(FileExists(c.expected));
+        std::vector<std::string> reset = c.rigArgs;
+        reset.insert(reset.end(), {"rig", "reset"});
+        ASSERT_EQ(Run(reset, c.env).exit, 0);
+        EXPECT_FALSE(FileExists(c.expected));
+    }
+}
+
+TEST_F(KxillumCli, ARigFileThatCannotBeUsedIsExplainedBeforeTheLibraryRuns) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"adapters": [{"vendorId": "10DE", "deviceId": "1", "subsysVendorId": "1", "subsysDeviceId": "1"}]})",
+         "adapters[0].bus: missing"},
+        {R"({"adapters": [{"bus": 1, "instanceId": "PCI\\VEN_1002&DEV_1", "gpu": {}}]})",
+         "adapters[0].gpu: only NVIDIA adapters (vendor 10DE) have a GPU"},
+        {R"({"adapters": [)", "parse error at line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        WriteFile(box.Path("rig.json"), c.text);
+        const ToolRun run = Run({"--rig", box.Path("rig.json"), "list"});
+        EXPECT_EQ(run.exit, 3);
+        EXPECT_NE(run.err.find("rig file " + box.Path("rig.json") + ": " + c.message), std::string::npos) << run.err;
+    }
+    const ToolRun missing = Run({"list"}, {{"KXILLUM_RIG", box.Path("nowhere.json")}});
+    EXPECT_EQ(missing.exit, 3);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST_F(KxillumCli, OutputThatIsNotATerminalHasNoEscapeSequences) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "yellow", "--brightness", "10"}).exit, 0);
+    const ToolRun run = Run({"zones", "1"}, {{"COLORTERM", "truecolor"}});
+    ASSERT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.out.find("#FFFF00"), std::string::npos) << run.out;
+    const ToolRun demo = Run({"demo", "--seconds", "0", "--interval", "0"}, {{"COLORTERM", "truecolor"}});
+    EXPECT_EQ(demo.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(KxillumCli, VersionAndHelpForEachCommand) {
+    const ToolRun version = Run({"--version"});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_EQ(version.out, "kxillum " KXILLUM_VERSION "\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--help"}, "demo"},           {{"list", "--help"}, "inventory"},  {{"zones", "--help"}, "ADAPTER"},
+        {{"get", "--help"}, "ZONE"},    {{"set", "--help"}, "--hold-b"},    {{"set", "--help"}, "Colour names: black"},
+        {{"off", "--help"}, "ADAPTER"}, {{"demo", "--help"}, "--interval"}, {{"devices", "--help"}, "ADAPTER"},
+        {{"save", "--help"}, "FILE"},   {{"load", "--help"}, "FILE"},       {{"rig", "reset", "--help"}, "state"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Run(c.args);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(run.exit, 0);
+        EXPECT_NE(run.out.find(c.mentions), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Run({"frobnicate"}).exit, 2);
+    EXPECT_EQ(Run({}).exit, 2);
+}
+
+}  // namespace
+}  // namespace kx::test

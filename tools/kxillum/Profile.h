@@ -1,0 +1,86 @@
+// Lighting profiles: every zone's control of every NVIDIA adapter, each
+// adapter keyed by its PCI location and IDs so that a profile lands on the
+// same board after the adapters were reordered. A profile is checked whole
+// before anything is written.
+//
+//   {"kxillumProfile": 1,
+//    "adapters": [{"pci": "03:00.0", "vendorId": "10DE", "deviceId": "2204",
+//                  "subsysVendorId": "1462", "subsysDeviceId": "3880",
+//                  "description": "NVIDIA GeForce RTX 3090",
+//                  "zones": [{"zone": 0, "type": "RGB",
+//                             "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}}]}]}
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KxIllumLib.h"
+
+namespace kx::tool {
+
+constexpr int kProfileVersion = 1;
+
+struct AdapterKey {
+    ILLUM_PCI_LOCATION pci = {};
+    uint16_t vendorId = 0;
+    uint16_t deviceId = 0;
+    uint16_t subsysVendorId = 0;
+    uint16_t subsysDeviceId = 0;
+
+    bool SameIds(const AdapterKey& other) const;
+    bool operator==(const AdapterKey& other) const;
+};
+AdapterKey KeyOf(const ILLUM_VGA_INFO& info, int32_t index);
+// "03:00.0 10DE:2204 1462:3880" (location, vendor:device, subsystem vendor:device).
+std::string KeyText(const AdapterKey& key);
+
+struct ProfileZone {
+    uint32_t zone = 0;
+    uint32_t type = 0;
+    nlohmann::ordered_json control;  // checked: a "mode" and fields that the (mode, type) pair carries
+};
+
+struct ProfileAdapter {
+    AdapterKey key;
+    std::string description;
+    std::vector<ProfileZone> zones;
+};
+
+struct Profile {
+    std::vector<ProfileAdapter> adapters;
+};
+
+// One adapter's zones as read from the board, for saving.
+struct SavedZone {
+    uint32_t zone = 0;
+    ILLUM_ZONE_CONTROL control = {};
+};
+struct SavedAdapter {
+    AdapterKey key;
+    std::string description;
+    std::vector<SavedZone> zones;
+};
+nlohmann::ordered_json MakeProfile(const std::vector<SavedAdapter>& adapters);
+
+// Checks the whole document; false with *error naming the place
+// ("adapters[0].zones[1].control: brightness0: 300 is out of range 0-100 (percent)").
+bool ParseProfile(std::string_view text, Profile* profile, std::string* error);
+
+// Where each profile adapter lands: an index of `candidates` (the machine's
+// NVIDIA adapters), or -1. Exact key first; failing that, the one remaining
+// candidate with the same four IDs (a board moved to another slot).
+struct ProfileCandidate {
+    int32_t index = 0;  // adapter index in the inventory
+    AdapterKey key;
+};
+struct ProfileMatch {
+    int32_t index = -1;  // adapter index, -1 when no board matches
+    bool byIdsOnly = false;
+};
+std::vector<ProfileMatch> MatchProfile(const Profile& profile, const std::vector<ProfileCandidate>& candidates);
+
+}  // namespace kx::tool

@@ -1,0 +1,186 @@
+// kxillum: a command-line host of KxIllumLib. It sees and sets the lighting of
+// NVIDIA boards through the nine exports alone, as any host would; on Linux
+// the library drives a simulated rig.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/kxillum/Commands.h"
+#include "tools/kxillum/Format.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef KXILLUM_VERSION
+#define KXILLUM_VERSION "0.0.0"
+#endif
+
+namespace {
+
+using namespace kx::tool;
+
+bool StdoutIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}
+
+void PrepareConsole([[maybe_unused]] bool truecolour) {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+    if (truecolour) {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+#endif
+}
+
+constexpr const char* kFooter =
+    "Exit status: 0 done, 1 a library call failed (its result code is named) or part of a load was not applied,\n"
+    "2 bad command line or value out of range (nothing written), 3 a profile or rig file that cannot be used.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kxillum: see and set the RGB lighting of NVIDIA boards through KxIllumLib", "kxillum"};
+    app.set_version_flag("--version", "kxillum " KXILLUM_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(kFooter);
+
+    Context ctx;
+    bool json = false;
+    app.add_flag("--json", json, "Print one JSON document on stdout");
+#ifndef _WIN32
+    std::string rigFile;
+    app.add_option("--rig", rigFile, "The simulated rig to drive, a JSON file (sets KXILLUM_RIG for this run)");
+#endif
+
+    int32_t adapter = 0;
+    int32_t zone = 0;
+    const char* adapterHelp = "Adapter index, as `kxillum list` numbers them";
+    const char* zoneHelp = "Zone index, as `kxillum zones ADAPTER` numbers them";
+
+    CLI::App* list = app.add_subcommand("list", "The adapter inventory: vendor, description, IDs, PCI location, memory, driver");
+
+    CLI::App* zones = app.add_subcommand("zones", "Every lighting zone of an adapter with its current control");
+    zones->add_option("ADAPTER", adapter, adapterHelp)->required();
+
+    CLI::App* get = app.add_subcommand("get", "One zone's control");
+    get->add_option("ADAPTER", adapter, adapterHelp)->required();
+    get->add_option("ZONE", zone, zoneHelp)->required();
+
+    CLI::App* set = app.add_subcommand("set", "Change one zone: fields not given keep their values (one write)");
+    set->add_option("ADAPTER", adapter, adapterHelp)->required();
+    set->add_option("ZONE", zone, zoneHelp)->required();
+    std::string modeText;
+    CLI::Option* modeOption = set->add_option("--mode", modeText, "manual | piecewise");
+    std::string values[kx::kZoneValueFieldCount];
+    CLI::Option* valueOptions[kx::kZoneValueFieldCount] = {};
+    for (size_t i = 0; i < kx::kZoneValueFieldCount; ++i) {
+        const kx::ZoneValueField& f = kx::ZoneValueFields()[i];
+        std::string help = std::string(f.label) + ": " + kx::ZoneValueRangeText(f.kind);
+        if (f.kind == kx::ZoneValueKind::Colour) help += " (" + std::string(f.name) + ")";
+        valueOptions[i] = set->add_option(f.option, values[i], help);
+    }
+    set->footer("Colour names:" + [] {
+        std::string names;
+        for (size_t i = 0; i < kx::kNamedColourCount; ++i) names += std::string(" ") + kx::NamedColours()[i].name;
+        return names;
+    }() + "\nEnd point B (--color-b, --brightness-b, --white-b) and the cycle options belong to --mode piecewise.");
+
+    CLI::App* off = app.add_subcommand("off", "Brightness 0 on the zones named (all zones of all NVIDIA adapters by default)");
+    CLI::Option* offAdapter = off->add_option("ADAPTER", adapter, adapterHelp);
+    CLI::Option* offZone = off->add_option("ZONE", zone, zoneHelp);
+
+    CLI::App* demo = app.add_subcommand("demo", "Animate every zone of every NVIDIA adapter (a colour cycle), then restore them");
+    double seconds = 10;
+    uint32_t intervalMs = 30;
+    bool keep = false;
+    demo->add_option("--seconds", seconds, "How long to run (at least one frame)")->capture_default_str()->check(CLI::Range(0.0, 86400.0));
+    demo->add_option("--interval", intervalMs, "Milliseconds between writes to the same board")->capture_default_str()->check(CLI::Range(0u, 10000u));
+    demo->add_flag("--keep", keep, "Leave the last frame instead of restoring the lighting");
+
+    CLI::App* devices = app.add_subcommand("devices", "The illumination devices of an adapter, or the library's answer");
+    devices->add_option("ADAPTER", adapter, adapterHelp)->required();
+
+    std::string file;
+    CLI::App* save = app.add_subcommand("save", "Every zone's control of every NVIDIA adapter to a JSON profile");
+    save->add_option("FILE", file, "Profile to write")->required();
+    CLI::App* load = app.add_subcommand("load", "A profile back onto the boards it was saved from (checked whole first)");
+    load->add_option("FILE", file, "Profile to read")->required();
+
+#ifndef _WIN32
+    CLI::App* rig = app.add_subcommand("rig", "The simulated rig's persisted lighting state");
+    rig->require_subcommand(1);
+    CLI::App* rigReset = rig->add_subcommand("reset", "Forget the persisted state: the rig starts again from its rig file");
+    CLI::App* rigInfo = rig->add_subcommand("info", "Which rig is driven and where its state is kept");
+#endif
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
+        app.exit(e);
+        if (json) std::printf("%s\n", nlohmann::ordered_json({{"error", {{"message", e.what()}, {"exit", kExitUsage}}}}).dump(2).c_str());
+        return kExitUsage;
+    }
+
+    ctx.json = json;
+    ctx.terminal = StdoutIsTerminal();
+    const char* noColor = std::getenv("NO_COLOR");
+    ctx.truecolour = !json && (noColor == nullptr || *noColor == 0) && WantTruecolour(std::getenv("COLORTERM"), ctx.terminal);
+    PrepareConsole(ctx.truecolour);
+
+    int exit = kExitOk;
+    auto run = [&]() -> int {
+#ifndef _WIN32
+        // The rig commands touch only the state file, so a rig file that does not parse can still be reset.
+        const bool rigCommand = rigReset->parsed() || rigInfo->parsed();
+        if (int rc = PrepareRig(ctx, rigFile, !rigCommand)) return rc;
+        if (rigReset->parsed()) return RunRigReset(ctx);
+        if (rigInfo->parsed()) return RunRigInfo(ctx);
+#endif
+        if (list->parsed()) return RunList(ctx);
+        if (zones->parsed()) return RunZones(ctx, adapter);
+        if (get->parsed()) return RunGet(ctx, adapter, zone);
+        if (set->parsed()) {
+            ZoneEdit edit;
+            std::string error;
+            if (modeOption->count() > 0 && !SetEditMode(&edit, modeText, &error)) return Fail(ctx, kExitUsage, error);
+            for (size_t i = 0; i < kx::kZoneValueFieldCount; ++i)
+                if (valueOptions[i]->count() > 0 && !SetEditValue(&edit, i, values[i], &error)) return Fail(ctx, kExitUsage, error);
+            return RunSet(ctx, adapter, zone, edit);
+        }
+        if (off->parsed()) {
+            std::optional<int32_t> a, z;
+            if (offAdapter->count() > 0) a = adapter;
+            if (offZone->count() > 0) z = zone;
+            return RunOff(ctx, a, z);
+        }
+        if (demo->parsed()) return RunDemo(ctx, seconds, intervalMs, keep);
+        if (devices->parsed()) return RunDevices(ctx, adapter);
+        if (save->parsed()) return RunSave(ctx, file);
+        if (load->parsed()) return RunLoad(ctx, file);
+        return Fail(ctx, kExitUsage, "no command (see kxillum --help)");
+    };
+    try {
+        exit = run();
+    } catch (const std::exception& e) {
+        exit = Fail(ctx, kExitFailed, std::string("internal error: ") + e.what());
+    }
+    if (json) {
+        if (!ctx.warnings.empty()) ctx.doc["warnings"] = ctx.warnings;
+        std::printf("%s\n", ctx.doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    }
+    return exit;
+}
