@@ -1,7 +1,9 @@
 // Replays saved inputs through a fuzz target without libFuzzer: every file
 // named on the command line, or found below a directory named there, in name
-// order. A failed check aborts, so CTest sees the failure; a run that finds no
-// input fails too, so a lost corpus cannot pass unnoticed.
+// order. Paths after --if-present may be missing (a target's regression
+// directory exists once it has a case). A failed check aborts, so CTest sees
+// the failure; a run that finds no input fails too, so a lost corpus cannot
+// pass unnoticed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
+    bool optional = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--if-present") {
+            optional = true;
+            continue;
+        }
         const fs::path arg(argv[i]);
         std::error_code ec;
+        if (optional && !fs::exists(arg, ec)) continue;
         if (fs::is_directory(arg, ec)) {
             for (const auto& entry : fs::recursive_directory_iterator(arg))
                 if (entry.is_regular_file()) inputs.push_back(entry.path());
