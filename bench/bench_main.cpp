@@ -23,7 +23,7 @@
 #include <valgrind/callgrind.h>
 #endif
 
-#include "AllocCount.h"
+#include "AllocCounter.h"
 #include "api/Globals.h"
 #include "discovery/Parsers.h"
 #include "sim/SimGpu.h"
@@ -368,14 +368,14 @@ void CheckOk(const Case& c) {
 void Run(benchmark::State& state, const Case* c, bool floor) {
     ReadyLibrary();
     uint32_t (*call)(int) = floor ? c->floor : c->lib;
-    const uint64_t allocations = kx::bench::Allocations();
+    const uint64_t allocations = kx::test::AllocationCount();
     int j = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(call(j));
         if (++j == kAdapters) j = 0;
     }
     const auto calls = static_cast<double>(state.iterations());
-    state.counters["allocs/call"] = static_cast<double>(kx::bench::Allocations() - allocations) / calls;
+    state.counters["allocs/call"] = static_cast<double>(kx::test::AllocationCount() - allocations) / calls;
     EmptyLibrary();
 }
 
@@ -410,9 +410,9 @@ int CountAllocations(long calls) {
             ReadyLibrary();
             uint32_t (*call)(int) = floor ? c.floor : c.lib;
             for (int j = 0; j < kAdapters; ++j) call(j);
-            const uint64_t before = kx::bench::Allocations();
+            const uint64_t before = kx::test::AllocationCount();
             for (long i = 0; i < calls; ++i) benchmark::DoNotOptimize(call(static_cast<int>(i % kAdapters)));
-            const uint64_t made = kx::bench::Allocations() - before;
+            const uint64_t made = kx::test::AllocationCount() - before;
             std::printf("allocations %s%s %llu in %ld calls: %.3f per call\n", c.name, floor ? "/floor" : "/library",
                         static_cast<unsigned long long>(made), calls, static_cast<double>(made) / static_cast<double>(calls));
         }

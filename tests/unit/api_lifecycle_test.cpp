@@ -109,6 +109,7 @@ struct ResultCase {
     bool firstInitializeFails;
     uint32_t expect;
 };
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
 
 class ApiResultRule : public ApiLifecycle, public ::testing::WithParamInterface<ResultCase> {};
 

@@ -38,6 +38,9 @@ struct PatternCase {
     uint16_t vendor, device, subsysDevice, subsysVendor;
     std::u16string expect;
 };
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << std::hex << c.vendor << ':' << c.device << ':' << c.subsysDevice << ':' << c.subsysVendor << std::dec;
+}
 
 class MemoryPatternTest : public ::testing::TestWithParam<PatternCase> {};
 
@@ -96,6 +99,7 @@ struct MatchCase {
     std::vector<ControllerSpec> controllers;
     uint32_t expectMB;  // 0: ILLUM_ERR_NOT_SUPPORTED
 };
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class MemoryMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
@@ -187,6 +191,7 @@ struct StepCase {
     uint32_t timeoutObjects;  // with NextTimeout
     uint32_t expectMB;        // 0: ILLUM_ERR_NOT_SUPPORTED
 };
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class MemoryStepTest : public ::testing::TestWithParam<StepCase> {};
 

@@ -46,6 +46,7 @@ struct BindCase {
     int expectHandle;  // handle number bound, -1: unbound
     uint32_t expectCount;
 };
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayBind : public DisplayInit, public ::testing::WithParamInterface<BindCase> {};
 

@@ -26,6 +26,7 @@ struct CallCase {
     NvOp op;
     uint32_t id;
 };
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
 
 const CallCase kCalls[] = {
     {"Initialize", NvOp::Initialize, 0x0150E828u},
