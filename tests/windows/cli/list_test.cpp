@@ -3,13 +3,9 @@
 // provider for the memory size, and the tool run as a process of its own
 // beside KxIllumLib.dll, its output read back. The fixtures carry the all-zero
 // IDs of Wine's one video controller, so that its size is theirs.
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
 
+#include "tests/windows/cli/ToolRun.h"
 #include "tests/windows/discovery/TestSupport.h"
 
 using namespace kxtest;
@@ -18,100 +14,6 @@ namespace {
 
 const wchar_t* const kAdapterA = L"PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_01\\KXCLI0001";
 const wchar_t* const kAdapterB = L"PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_01\\KXCLI0002";
-constexpr const wchar_t* kDirect3DKey = L"Software\\Wine\\Direct3D";
-
-// The size Wine's controller reports, read by each new process as Direct3D loads.
-class CWineVideoMemory {
-public:
-    explicit CWineVideoMemory(const wchar_t* mib) {
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kDirect3DKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr) !=
-            ERROR_SUCCESS)
-            return;
-        m_ok = Set(L"renderer", L"no3d") && Set(L"VideoMemorySize", mib);
-    }
-    ~CWineVideoMemory() {
-        if (m_key == nullptr) return;
-        ::RegDeleteValueW(m_key, L"renderer");
-        ::RegDeleteValueW(m_key, L"VideoMemorySize");
-        ::RegCloseKey(m_key);
-    }
-    bool Ok() const { return m_ok; }
-
-private:
-    bool Set(const wchar_t* name, const wchar_t* text) {
-        const CRegValue value = Text(name, text);
-        return ::RegSetValueExW(m_key, name, 0, REG_SZ, value.data.data(), static_cast<DWORD>(value.data.size())) ==
-               ERROR_SUCCESS;
-    }
-    HKEY m_key = nullptr;
-    bool m_ok = false;
-};
-
-struct CToolRun {
-    DWORD exit = 0xFFFFFFFF;
-    std::string out;
-    std::string err;
-};
-
-std::wstring Beside(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
-}
-
-std::string ReadAll(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-HANDLE CreateCapture(const std::wstring& path) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// kxillum.exe from this program's folder, stdout and stderr to files.
-CToolRun RunTool(const std::wstring& arguments) {
-    CToolRun run;
-    const std::wstring exe = Beside(L"kxillum.exe");
-    const std::wstring outPath = Beside(L"kxillum.out");
-    const std::wstring errPath = Beside(L"kxillum.err");
-    HANDLE out = CreateCapture(outPath);
-    HANDLE err = CreateCapture(errPath);
-    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return run;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    std::wstring command = L"\"" + exe + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
-    if (::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.hProcess, &run.exit);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-    }
-    ::CloseHandle(out);
-    ::CloseHandle(err);
-    // The tool's streams are in text mode: lines end in CR LF on Windows.
-    auto lines = [](std::string text) {
-        std::string out;
-        for (char c : text)
-            if (c != '\r') out += c;
-        return out;
-    };
-    run.out = lines(ReadAll(outPath));
-    run.err = lines(ReadAll(errPath));
-    std::printf("    kxillum %ls: exit %lu\n%s%s", arguments.c_str(), static_cast<unsigned long>(run.exit), run.out.c_str(),
-                run.err.c_str());
-    return run;
-}
-
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -124,6 +26,7 @@ KX_TEST(VersionNeedsNoMachine) {
 KX_TEST(ListShowsTheFixtureAdapters) {
     KX_REQUIRE(RunningUnderWine());
     EnsureDisplayDevicesReady();
+    // Read by each new process as Direct3D loads.
     CWineVideoMemory memory(L"3072");
     KX_REQUIRE(memory.Ok());
     CDisplayFixtures fixtures;
@@ -135,7 +38,7 @@ KX_TEST(ListShowsTheFixtureAdapters) {
 
     const CToolRun json = RunTool(L"--json list");
     KX_CHECK_EQ(json.exit, 0u);
-    const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+    const nlohmann::json doc = ToolJson(json);
     KX_REQUIRE(doc.is_object());
     KX_CHECK(doc.value("adapterCount", -1) == 2);
     KX_REQUIRE(doc["adapters"].is_array() && doc["adapters"].size() == 2);

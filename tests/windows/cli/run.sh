@@ -3,9 +3,15 @@
 # and the driver program sit side by side, as a user would unpack them.
 cli_dir="$TIER_TMP/cli"
 mkdir -p "$cli_dir" || true
-cp "$BUILD/tests/windows/cli/win_cli_list.exe" "$BUILD/tools/kxillum/kxillum.exe" "$BUILD/KxIllumLib.dll" "$cli_dir/" || true
+cp "$BUILD/tests/windows/cli/win_cli_list.exe" "$BUILD/tests/windows/cli/win_cli_nvidia.exe" \
+   "$BUILD/tests/windows/discovery/kxtest_wmi.dll" "$BUILD/tools/kxillum/kxillum.exe" "$BUILD/KxIllumLib.dll" \
+   "$cli_dir/" || true
 install_nvapi system
 (cd "$cli_dir" && wine_run cli.kxillum_list "$cli_dir/win_cli_list.exe") || true
+# Two NVIDIA boards and an AMD one: sizes from the test WMI provider, which the
+# tool's process reads from the driver's scenario file; the test nvapi64.dll
+# from System32 behind the NVIDIA adapters.
+(cd "$cli_dir" && wine_run cli.kxillum_nvidia "$cli_dir/win_cli_nvidia.exe") || true
 
 # The Windows zip that `cpack -G ZIP` makes from this build: the DLL, its import
 # library, the header, kxillum.exe, README and LICENSE.

@@ -16,6 +16,7 @@ constexpr const wchar_t* kDisplayClassGuid = L"{4d36e968-e325-11ce-bfc1-08002be1
 constexpr const wchar_t* kMarker = L"KxIllumFixture";
 constexpr const wchar_t* kLocatorServerKey =
     L"Software\\Classes\\CLSID\\{4590F811-1D3A-11D0-891F-00AA004B2E24}\\InprocServer32";
+constexpr const wchar_t* kDirect3DKey = L"Software\\Wine\\Direct3D";
 
 bool SetValue(HKEY key, const CRegValue& value) {
     return ::RegSetValueExW(key, value.name.empty() ? nullptr : value.name.c_str(), 0, value.type,
@@ -146,6 +147,22 @@ CFixtureDevice Board(const std::wstring& instanceId, const wchar_t* description,
         if (driverVersion != nullptr) device.driverValues.push_back(Text(L"DriverVersion", driverVersion));
     }
     return device;
+}
+
+CWineVideoMemory::CWineVideoMemory(const wchar_t* mib) {
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kDirect3DKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr) !=
+        ERROR_SUCCESS) {
+        m_key = nullptr;
+        return;
+    }
+    m_ok = SetValue(m_key, Text(L"renderer", L"no3d")) && SetValue(m_key, Text(L"VideoMemorySize", mib));
+}
+
+CWineVideoMemory::~CWineVideoMemory() {
+    if (m_key == nullptr) return;
+    ::RegDeleteValueW(m_key, L"renderer");
+    ::RegDeleteValueW(m_key, L"VideoMemorySize");
+    ::RegCloseKey(m_key);
 }
 
 CDisplayFixtures::CDisplayFixtures() { RemoveAll(); }

@@ -51,6 +51,23 @@ CFixtureDevice Board(const std::wstring& instanceId, const wchar_t* description,
                      int driverNumber = 0, const wchar_t* driverDate = nullptr,
                      const wchar_t* driverVersion = nullptr);
 
+// The size of Wine's one video controller, "VideoMemorySize" in MiB below
+// HKCU\Software\Wine\Direct3D (with the no3d renderer), for the owner's
+// lifetime. Direct3D reads it once per process, when it loads.
+class CWineVideoMemory {
+public:
+    explicit CWineVideoMemory(const wchar_t* mib);
+    ~CWineVideoMemory();
+    CWineVideoMemory(const CWineVideoMemory&) = delete;
+    CWineVideoMemory& operator=(const CWineVideoMemory&) = delete;
+
+    bool Ok() const { return m_ok; }
+
+private:
+    HKEY m_key = nullptr;
+    bool m_ok = false;
+};
+
 // Writes devices on demand and removes them (and any left by an earlier,
 // aborted run, recognised by their marker value) when destroyed.
 class CDisplayFixtures {

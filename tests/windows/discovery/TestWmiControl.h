@@ -87,7 +87,14 @@ struct KxWmiStats {
     uint32_t valueBstrs;        // text values handed out (each must be freed by the client)
 };
 
-using KxWmiConfigureFn = void (*)(const KxWmiScenario* scenario);  // also clears the stats
+// A process that never calls KxTestWmi_Configure (a program that a test
+// starts, such as a command-line host) serves the scenario in the file that
+// this environment variable names: the bytes of one KxWmiScenario, read again
+// at each locator. A named file that is not one whole scenario makes the class
+// factory refuse, like kWmiFailCreate; with the variable unset nothing is served.
+constexpr const wchar_t* kWmiScenarioVariable = L"KXTEST_WMI_SCENARIO";
+
+using KxWmiConfigureFn = void (*)(const KxWmiScenario* scenario);  // also clears the stats; takes priority over the file
 using KxWmiStatsFn = void (*)(KxWmiStats* stats);
 
 }  // extern "C"

@@ -30,6 +30,7 @@ constexpr IID kIidClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00,
 
 KxWmiScenario g_Scenario;
 KxWmiStats g_Stats;
+bool g_Configured = false;  // by KxTestWmi_Configure, in this process
 
 void Fault() { ++g_Stats.argumentFaults; }
 
@@ -39,6 +40,30 @@ bool IsBstrNamed(const wchar_t* name, const wchar_t* expected) {
     const bool isBstr = ::SysStringLen(const_cast<BSTR>(name)) == std::wcslen(name);
     if (!isBstr) ++g_Stats.nonBstrNames;
     return std::wcscmp(name, expected) == 0;
+}
+
+// The scenario of another process, for one that configured none: false when
+// the variable names something other than one whole, valid scenario.
+bool LoadScenarioFile() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(kWmiScenarioVariable, path, MAX_PATH);
+    if (length == 0) {
+        g_Scenario = KxWmiScenario{};
+        return true;
+    }
+    if (length >= MAX_PATH) return false;
+    const HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    DWORD read = 0;
+    const bool whole = ::GetFileSizeEx(file, &size) && size.QuadPart == sizeof(KxWmiScenario) &&
+                       ::ReadFile(file, &g_Scenario, sizeof(KxWmiScenario), &read, nullptr) &&
+                       read == sizeof(KxWmiScenario);
+    ::CloseHandle(file);
+    // Next indexes the controllers by the count: a count past the array must not be served.
+    if (whole && g_Scenario.controllerCount <= kWmiMaxControllers) return true;
+    g_Scenario = KxWmiScenario{};
+    return false;
 }
 
 void CopyName(wchar_t* out, size_t capacity, const wchar_t* name) {
@@ -382,6 +407,7 @@ public:
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        if (!g_Configured && !LoadScenarioFile()) return E_FAIL;
         if (g_Scenario.failure == kWmiFailCreate) return E_FAIL;
         CLocator* locator = new (std::nothrow) CLocator;
         if (locator == nullptr) return E_OUTOFMEMORY;
@@ -409,6 +435,7 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
 HRESULT STDAPICALLTYPE DllCanUnloadNow() { return g_Stats.liveObjects == 0 ? S_OK : S_FALSE; }
 
 void KxTestWmi_Configure(const KxWmiScenario* scenario) {
+    g_Configured = true;
     if (scenario != nullptr)
         g_Scenario = *scenario;
     else

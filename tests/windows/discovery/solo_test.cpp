@@ -16,35 +16,6 @@ using namespace kxtest;
 
 namespace {
 
-constexpr const wchar_t* kDirect3DKey = L"Software\\Wine\\Direct3D";
-
-// Steers the size of Wine's adapter; undone when the test ends.
-class CWineVideoMemory {
-public:
-    explicit CWineVideoMemory(const wchar_t* mib) {
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kDirect3DKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key,
-                              nullptr) != ERROR_SUCCESS)
-            return;
-        m_ok = Set(L"renderer", L"no3d") && Set(L"VideoMemorySize", mib);
-    }
-    ~CWineVideoMemory() {
-        if (m_key == nullptr) return;
-        ::RegDeleteValueW(m_key, L"renderer");
-        ::RegDeleteValueW(m_key, L"VideoMemorySize");
-        ::RegCloseKey(m_key);
-    }
-    bool Ok() const { return m_ok; }
-
-private:
-    bool Set(const wchar_t* name, const wchar_t* text) {
-        const CRegValue value = Text(name, text);
-        return ::RegSetValueExW(m_key, name, 0, REG_SZ, value.data.data(), static_cast<DWORD>(value.data.size())) ==
-               ERROR_SUCCESS;
-    }
-    HKEY m_key = nullptr;
-    bool m_ok = false;
-};
-
 void WineMemoryCase(const wchar_t* mib, uint32_t expectedBytes, uint32_t expectedMB) {
     KX_REQUIRE(RunningUnderWine());
     // Direct3D reads its settings when it loads: only the first query of a process sees them.
