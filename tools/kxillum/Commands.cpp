@@ -344,15 +344,21 @@ int RunZones(Context& ctx, int32_t adapter) {
     return kExitOk;
 }
 
+// Starts the library and reads one existing zone: its information and its whole control.
+int OpenZone(Context& ctx, Session& s, int32_t adapter, int32_t zone, ILLUM_ZONES_INFO* info,
+             ILLUM_ZONE_CONTROL* control) {
+    if (int rc = Start(ctx, s)) return rc;
+    uint32_t count = 0;
+    if (int rc = ReadZonesInfo(ctx, s, adapter, info, &count)) return rc;
+    if (int rc = CheckZone(ctx, adapter, zone, count)) return rc;
+    return ReadControl(ctx, s, adapter, zone, control);
+}
+
 int RunGet(Context& ctx, int32_t adapter, int32_t zone) {
     Session s;
-    if (int rc = Start(ctx, s)) return rc;
     ILLUM_ZONES_INFO info;
-    uint32_t count = 0;
-    if (int rc = ReadZonesInfo(ctx, s, adapter, &info, &count)) return rc;
-    if (int rc = CheckZone(ctx, adapter, zone, count)) return rc;
     ILLUM_ZONE_CONTROL control;
-    if (int rc = ReadControl(ctx, s, adapter, zone, &control)) return rc;
+    if (int rc = OpenZone(ctx, s, adapter, zone, &info, &control)) return rc;
     if (ctx.json) {
         ctx.doc = {{"adapter", adapter}};
         ctx.doc.update(ZoneJson(zone, info.zones[zone], control));
@@ -366,14 +372,10 @@ int RunSet(Context& ctx, int32_t adapter, int32_t zone, const ZoneEdit& edit) {
     if (edit.Empty())
         return Fail(ctx, kExitUsage, "set: nothing to change (give --mode, --color, --brightness, ...; see kxillum set --help)");
     Session s;
-    if (int rc = Start(ctx, s)) return rc;
     ILLUM_ZONES_INFO info;
-    uint32_t count = 0;
-    if (int rc = ReadZonesInfo(ctx, s, adapter, &info, &count)) return rc;
-    if (int rc = CheckZone(ctx, adapter, zone, count)) return rc;
     // The whole current control first, so every field not given keeps its value.
     ILLUM_ZONE_CONTROL before;
-    if (int rc = ReadControl(ctx, s, adapter, zone, &before)) return rc;
+    if (int rc = OpenZone(ctx, s, adapter, zone, &info, &before)) return rc;
     ILLUM_ZONE_CONTROL next = before;
     std::string error;
     if (!ApplyZoneEdit(edit, &next, &error)) return Fail(ctx, kExitUsage, error + "; nothing was written");
