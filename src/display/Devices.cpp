@@ -23,8 +23,7 @@ uint32_t CNvDisplayAm::GetIllumDevicesInfo(int32_t, ILLUM_DEVICES_INFO* info) no
     if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
 
     alignas(8) uint8_t block[device_info::kSize];
-    std::memset(block, 0, sizeof block);
-    StoreField<uint32_t>(block, 0, device_info::kVersion);
+    ResetBlock(block, device_info::kVersion);
     if (m_api.DevicesGetInfo(m_hPhysicalGpu, block) != kNvOk) return ILLUM_ERR_GET_INFO;
 
     const uint32_t count = CappedDeviceCount(block, device_info::kDeviceCount);
@@ -49,8 +48,7 @@ uint32_t CNvDisplayAm::GetIllumDevicesControl(int32_t, ILLUM_DEVICES_CONTROL* co
     if (control == nullptr) return ILLUM_ERR_NULL_POINTER;
 
     alignas(8) uint8_t block[device_control::kSize];
-    std::memset(block, 0, sizeof block);
-    StoreField<uint32_t>(block, 0, device_control::kVersion);
+    ResetBlock(block, device_control::kVersion);
     if (m_api.DevicesGetControl(m_hPhysicalGpu, block) != kNvOk) return ILLUM_ERR_GET_CONTROL;
 
     const uint32_t count = CappedDeviceCount(block, device_control::kDeviceCount);
@@ -74,8 +72,7 @@ uint32_t CNvDisplayAm::SetIllumDevicesControl(int32_t, ILLUM_DEVICES_CONTROL* co
 
     // Built from the record alone; what the record does not give stays zero.
     alignas(8) uint8_t block[device_control::kSize];
-    std::memset(block, 0, sizeof block);
-    StoreField<uint32_t>(block, 0, device_control::kVersion);
+    ResetBlock(block, device_control::kVersion);
     StoreField<uint32_t>(block, device_control::kDeviceCount, record.deviceCount);
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* entry = block + device_control::kEntries + static_cast<size_t>(i) * device_control::kEntrySize;

@@ -1,7 +1,6 @@
 // Zone lighting of CNvDisplayTu: translation between the library's zone
 // records and the GPU API's zone info and zone control blocks. Every block
 // lives on this call's stack, zero-filled, for the length of the call.
-#include <cstring>
 
 #include "display/DiagLog.h"
 #include "display/Display.h"
@@ -19,8 +18,7 @@ uint8_t* ControlEntry(uint8_t* block, int32_t zoneIndex) {
 
 // Reads the current control of every zone (bDefault clear) into `block`.
 NvStatus ReadZoneControl(GpuApi& api, NvPhysicalGpuHandle gpu, uint8_t (&block)[zone_control::kSize]) {
-    std::memset(block, 0, sizeof block);
-    StoreField<uint32_t>(block, 0, zone_control::kVersion);
+    ResetBlock(block, zone_control::kVersion);
     // bDefault stays clear: the zones' current control, not their defaults.
     StoreField<uint32_t>(block, zone_control::kFlags, 0u);
     return api.ZonesGetControl(gpu, block);
@@ -32,8 +30,7 @@ uint32_t CNvDisplayTu::GetIllumZonesInfo(int32_t, ILLUM_ZONES_INFO* info) noexce
     if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
 
     alignas(8) uint8_t block[zone_info::kSize];
-    std::memset(block, 0, sizeof block);
-    StoreField<uint32_t>(block, 0, zone_info::kVersion);
+    ResetBlock(block, zone_info::kVersion);
     const NvStatus status = m_api.ZonesGetInfo(m_hPhysicalGpu, block);
     if (status != kNvOk) {
         DiagLog(L"NvAPI_GPU_ClientIllumZonesGetInfo: %d", status);

@@ -130,6 +130,15 @@ inline void StoreField(uint8_t* block, size_t offset, T value) {
     std::memcpy(block + offset, &value, sizeof value);
 }
 
+// A parameter block ready for a call: all zero but its version word, whose low
+// 16 bits are the block's size.
+template <size_t N>
+inline void ResetBlock(uint8_t (&block)[N], uint32_t version) {
+    static_assert(N <= 0xFFFF);
+    std::memset(block, 0, N);
+    StoreField<uint32_t>(block, 0, version);
+}
+
 constexpr uint32_t kNvMaxZones = 32;
 constexpr uint32_t kNvMaxDevices = 32;
 
