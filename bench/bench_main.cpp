@@ -23,9 +23,9 @@
 #include <valgrind/callgrind.h>
 #endif
 
-#include "AllocCounter.h"
-#include "api/Globals.h"
-#include "discovery/Parsers.h"
+#include "tests/unit/AllocCounter.h"
+#include "src/api/Globals.h"
+#include "src/discovery/Parsers.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 

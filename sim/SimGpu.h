@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gpuapi/NvApiTypes.h"
+#include "src/gpuapi/NvApiTypes.h"
 
 namespace kx::sim {
 

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/Parsers.h"
-#include "discovery/Platform.h"
+#include "src/discovery/Parsers.h"
+#include "src/discovery/Platform.h"
 
 namespace kx::sim {
 

@@ -1,8 +1,8 @@
 // The debugger output of DiagLog on non-Windows builds. The two seams over the
 // simulator are in sim/rig: GlobalSeams.cpp for in-process tests,
 // RigSession.cpp for the shared library.
-#include "display/DiagLog.h"
-#include "gpuapi/GpuApi.h"
+#include "src/display/DiagLog.h"
+#include "src/gpuapi/GpuApi.h"
 #include "sim/SimDebugOutput.h"
 #include "sim/SimGpu.h"
 

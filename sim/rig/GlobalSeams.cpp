@@ -1,8 +1,8 @@
 // The two seams without a rig session: the process-wide simulator exactly as
 // its scripts leave it, for programs that script it in-process (the unit
 // tests). The shared library links the rig session (RigSession.cpp) instead.
-#include "discovery/Platform.h"
-#include "gpuapi/GpuApi.h"
+#include "src/discovery/Platform.h"
+#include "src/gpuapi/GpuApi.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 

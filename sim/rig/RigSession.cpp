@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "discovery/Platform.h"
-#include "gpuapi/GpuApi.h"
+#include "src/discovery/Platform.h"
+#include "src/gpuapi/GpuApi.h"
 #include "sim/DefaultRig.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "api/Globals.h"
-#include "discovery/EnumVgaAdapters.h"
+#include "src/api/Globals.h"
+#include "src/discovery/EnumVgaAdapters.h"
 
 ILLUM_VGA_INFO g_VgaInfo;
 kx::CDisplay* g_pDisplays[ILLUM_MAX_ADAPTERS];

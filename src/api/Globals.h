@@ -3,7 +3,7 @@
 #pragma once
 
 #include "KxIllumLib.h"
-#include "display/Display.h"
+#include "src/display/Display.h"
 
 extern ILLUM_VGA_INFO g_VgaInfo;
 extern kx::CDisplay* g_pDisplays[ILLUM_MAX_ADAPTERS];

@@ -1,11 +1,11 @@
-#include "discovery/EnumVgaAdapters.h"
+#include "src/discovery/EnumVgaAdapters.h"
 
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
-#include "discovery/Parsers.h"
-#include "discovery/VideoMemory.h"
+#include "src/discovery/Parsers.h"
+#include "src/discovery/VideoMemory.h"
 
 namespace kx {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KxIllumLib.h"
-#include "discovery/Platform.h"
+#include "src/discovery/Platform.h"
 
 namespace kx {
 

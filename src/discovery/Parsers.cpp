@@ -1,4 +1,4 @@
-#include "discovery/Parsers.h"
+#include "src/discovery/Parsers.h"
 
 namespace kx {
 

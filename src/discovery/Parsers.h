@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "discovery/Platform.h"
+#include "src/discovery/Platform.h"
 
 // A literal of WChar units: wchar_t on Windows, char16_t elsewhere.
 #if defined(_WIN32)

@@ -1,6 +1,6 @@
-#include "discovery/VideoMemory.h"
+#include "src/discovery/VideoMemory.h"
 
-#include "discovery/Parsers.h"
+#include "src/discovery/Parsers.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "KxIllumLib.h"
-#include "discovery/Platform.h"
+#include "src/discovery/Platform.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 // logged on any path.
 #include <cstring>
 
-#include "display/Display.h"
+#include "src/display/Display.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "display/Display.h"
+#include "src/display/Display.h"
 
 namespace kx {
 

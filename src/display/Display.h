@@ -4,7 +4,7 @@
 #pragma once
 
 #include "KxIllumLib.h"
-#include "gpuapi/GpuApi.h"
+#include "src/gpuapi/GpuApi.h"
 
 namespace kx {
 

@@ -1,8 +1,8 @@
-#include "display/ZoneLayout.h"
+#include "src/display/ZoneLayout.h"
 
 #include <cstring>
 
-#include "gpuapi/NvApiTypes.h"
+#include "src/gpuapi/NvApiTypes.h"
 
 namespace kx {
 

@@ -2,9 +2,9 @@
 // records and the GPU API's zone info and zone control blocks. Every block
 // lives on this call's stack, zero-filled, for the length of the call.
 
-#include "display/DiagLog.h"
-#include "display/Display.h"
-#include "display/ZoneLayout.h"
+#include "src/display/DiagLog.h"
+#include "src/display/Display.h"
+#include "src/display/ZoneLayout.h"
 
 namespace kx {
 

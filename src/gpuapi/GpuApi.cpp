@@ -1,4 +1,4 @@
-#include "gpuapi/GpuApi.h"
+#include "src/gpuapi/GpuApi.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 // operation; an ID that resolves to null answers kNvNoEntryPoint.
 #pragma once
 
-#include "gpuapi/NvApiTypes.h"
+#include "src/gpuapi/NvApiTypes.h"
 
 namespace kx {
 

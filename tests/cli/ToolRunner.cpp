@@ -1,4 +1,4 @@
-#include "ToolRunner.h"
+#include "tests/cli/ToolRunner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ToolRunner.h"
+#include "tests/cli/ToolRunner.h"
 
 namespace kx::test {
 namespace {

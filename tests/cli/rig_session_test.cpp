@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AllocCounter.h"
+#include "tests/unit/AllocCounter.h"
 #include "KxIllumLib.h"
-#include "display/ZoneLayout.h"
+#include "src/display/ZoneLayout.h"
 #include "sim/SimGpu.h"
 #include "sim/rig/RigFile.h"
 #include "sim/rig/StateFile.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "FuzzSupport.h"
-#include "display/Display.h"
-#include "gpuapi/NvApiTypes.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "src/display/Display.h"
+#include "src/gpuapi/NvApiTypes.h"
 
 namespace kx::fuzz {
 

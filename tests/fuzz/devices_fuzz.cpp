@@ -13,8 +13,8 @@
 #include <climits>
 #include <cstring>
 
-#include "FakeGpu.h"
-#include "FuzzSupport.h"
+#include "tests/fuzz/FakeGpu.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "FuzzSupport.h"
-#include "api/Globals.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "src/api/Globals.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 

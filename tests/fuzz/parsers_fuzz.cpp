@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "discovery/Parsers.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "src/discovery/Parsers.h"
 
 namespace {
 

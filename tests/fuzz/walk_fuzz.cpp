@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "discovery/EnumVgaAdapters.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "src/discovery/EnumVgaAdapters.h"
 #include "sim/SimMachine.h"
 
 namespace {

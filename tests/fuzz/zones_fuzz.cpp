@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "FakeGpu.h"
-#include "FuzzSupport.h"
+#include "tests/fuzz/FakeGpu.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

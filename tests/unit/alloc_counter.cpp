@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "AllocCounter.h"
+#include "tests/unit/AllocCounter.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "AllocCounter.h"
-#include "api/Globals.h"
+#include "tests/unit/AllocCounter.h"
+#include "src/api/Globals.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 

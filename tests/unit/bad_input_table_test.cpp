@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "api/Globals.h"
+#include "src/api/Globals.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 

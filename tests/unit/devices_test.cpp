@@ -3,7 +3,7 @@
 // block layouts), counts, failures, and CNvDisplayTu's refusal.
 #include <climits>
 
-#include "zones_fixture.h"
+#include "tests/unit/zones_fixture.h"
 
 namespace kx::test {
 namespace {

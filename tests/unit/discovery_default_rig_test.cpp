@@ -2,8 +2,8 @@
 // platform, and the GPUs that stand behind its two NVIDIA boards.
 #include <gtest/gtest.h>
 
-#include "discovery/EnumVgaAdapters.h"
-#include "discovery_support.h"
+#include "src/discovery/EnumVgaAdapters.h"
+#include "tests/unit/discovery_support.h"
 #include "sim/DefaultRig.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/VideoMemory.h"
-#include "discovery_support.h"
+#include "src/discovery/VideoMemory.h"
+#include "tests/unit/discovery_support.h"
 #include "sim/SimMachine.h"
 
 namespace kx {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/Parsers.h"
-#include "discovery_support.h"
+#include "src/discovery/Parsers.h"
+#include "tests/unit/discovery_support.h"
 #include "sim/SimMachine.h"
 
 namespace kx {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "KxIllumLib.h"
-#include "discovery/Parsers.h"
+#include "src/discovery/Parsers.h"
 #include "sim/SimMachine.h"
 
 namespace kx::test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/EnumVgaAdapters.h"
-#include "discovery_support.h"
+#include "src/discovery/EnumVgaAdapters.h"
+#include "tests/unit/discovery_support.h"
 #include "sim/SimMachine.h"
 
 namespace kx {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/Display.h"
+#include "src/display/Display.h"
 #include "sim/SimGpu.h"
 
 namespace kx {

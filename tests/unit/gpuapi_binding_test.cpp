@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "gpuapi/GpuApi.h"
+#include "src/gpuapi/GpuApi.h"
 #include "sim/SimGpu.h"
 
 namespace kx {

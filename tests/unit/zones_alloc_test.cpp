@@ -2,8 +2,8 @@
 // failure: every block lives on the calling operation's stack.
 #include <new>
 
-#include "AllocCounter.h"
-#include "zones_fixture.h"
+#include "tests/unit/AllocCounter.h"
+#include "tests/unit/zones_fixture.h"
 
 namespace kx::test {
 namespace {

@@ -1,7 +1,7 @@
 // How each failing GPU API call of the zone operations is answered: the
 // library's code, one DiagLog line with the call's name and status, the
 // caller's record untouched, and no write after a failed read.
-#include "zones_fixture.h"
+#include "tests/unit/zones_fixture.h"
 
 namespace kx::test {
 namespace {

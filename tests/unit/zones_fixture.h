@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display/Display.h"
+#include "src/display/Display.h"
 #include "sim/SimDebugOutput.h"
 #include "sim/SimGpu.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zones_fixture.h"
+#include "tests/unit/zones_fixture.h"
 
 namespace kx::test {
 namespace {

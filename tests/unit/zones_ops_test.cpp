@@ -3,7 +3,7 @@
 // indices, the blocks as the GPU API sees them, null records.
 #include <climits>
 
-#include "zones_fixture.h"
+#include "tests/unit/zones_fixture.h"
 
 namespace kx::test {
 namespace {

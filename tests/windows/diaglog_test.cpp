@@ -10,9 +10,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "display/DiagLog.h"
-#include "display/Display.h"
-#include "display/win32/DiagFormat.h"
+#include "src/display/DiagLog.h"
+#include "src/display/Display.h"
+#include "src/display/win32/DiagFormat.h"
 #include "tests/windows/WinCheck.h"
 #include "tests/windows/nvapi/SimNvApiControl.h"
 

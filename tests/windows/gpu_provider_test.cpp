@@ -18,8 +18,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "display/Display.h"
-#include "gpuapi/GpuApi.h"
+#include "src/display/Display.h"
+#include "src/gpuapi/GpuApi.h"
 #include "tests/windows/WinCheck.h"
 #include "tests/windows/nvapi/SimNvApiControl.h"
 

@@ -2,7 +2,7 @@
 // once, on reset, on replacement and on destruction, and never what it gave up;
 // the COM pointer counts references as COM wants; the apartment guard leaves
 // only an apartment it joined.
-#include "win32/Handles.h"
+#include "src/win32/Handles.h"
 
 #include <cwchar>
 #include <initializer_list>

@@ -1,5 +1,5 @@
 // The present devices of the display class, through SetupAPI.
-#include "discovery/win32/Win32Platform.h"
+#include "src/discovery/win32/Win32Platform.h"
 
 namespace kx {
 

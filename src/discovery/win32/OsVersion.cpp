@@ -1,5 +1,5 @@
 // The operating system's major version, which decides how location texts are read.
-#include "discovery/win32/Win32Platform.h"
+#include "src/discovery/win32/Win32Platform.h"
 
 namespace kx {
 

@@ -1,5 +1,5 @@
 // Read-only registry access below HKEY_LOCAL_MACHINE.
-#include "discovery/win32/Win32Platform.h"
+#include "src/discovery/win32/Win32Platform.h"
 
 namespace kx {
 

@@ -1,5 +1,5 @@
 // The discovery platform that the exports use on Windows.
-#include "discovery/win32/Win32Platform.h"
+#include "src/discovery/win32/Win32Platform.h"
 
 namespace kx {
 

@@ -3,8 +3,8 @@
 // through COM. Each concern lives in its own .cpp beside this header.
 #pragma once
 
-#include "discovery/Platform.h"
-#include "win32/Handles.h"
+#include "src/discovery/Platform.h"
+#include "src/win32/Handles.h"
 
 namespace kx {
 

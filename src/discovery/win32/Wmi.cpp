@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "discovery/win32/Win32Platform.h"
+#include "src/discovery/win32/Win32Platform.h"
 
 namespace kx {
 

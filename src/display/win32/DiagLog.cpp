@@ -5,8 +5,8 @@
 #endif
 #include <windows.h>
 
-#include "display/DiagLog.h"
-#include "display/win32/DiagFormat.h"
+#include "src/display/DiagLog.h"
+#include "src/display/win32/DiagFormat.h"
 
 namespace kx {
 

@@ -7,7 +7,7 @@
 #endif
 #include <windows.h>
 
-#include "gpuapi/GpuApi.h"
+#include "src/gpuapi/GpuApi.h"
 
 namespace kx {
 

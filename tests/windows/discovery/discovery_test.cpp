@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "discovery/EnumVgaAdapters.h"
-#include "discovery/VideoMemory.h"
-#include "discovery/win32/Win32Platform.h"
+#include "src/discovery/EnumVgaAdapters.h"
+#include "src/discovery/VideoMemory.h"
+#include "src/discovery/win32/Win32Platform.h"
 #include "tests/windows/discovery/ImportSpy.h"
 #include "tests/windows/discovery/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "KxIllumLib.h"
-#include "gpuapi/NvApiTypes.h"
+#include "src/gpuapi/NvApiTypes.h"
 #include "tests/windows/discovery/TestSupport.h"
 #include "tests/windows/nvapi/SimNvApiControl.h"
 

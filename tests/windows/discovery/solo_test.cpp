@@ -7,9 +7,9 @@
 //                  Version=winxp64, so that Wine reports version 5 to it
 #include <memory>
 
-#include "discovery/EnumVgaAdapters.h"
-#include "discovery/VideoMemory.h"
-#include "discovery/win32/Win32Platform.h"
+#include "src/discovery/EnumVgaAdapters.h"
+#include "src/discovery/VideoMemory.h"
+#include "src/discovery/win32/Win32Platform.h"
 #include "tests/windows/discovery/TestSupport.h"
 
 using namespace kxtest;
