@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "src/display/ZoneLayout.h"
+#include "src/gpuapi/ZoneLayout.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 

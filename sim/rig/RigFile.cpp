@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 
 namespace kx::sim {
 

@@ -4,7 +4,7 @@
 
 #include "src/display/DiagLog.h"
 #include "src/display/Display.h"
-#include "src/display/ZoneLayout.h"
+#include "src/gpuapi/ZoneLayout.h"
 
 namespace kx {
 

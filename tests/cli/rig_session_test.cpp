@@ -18,11 +18,11 @@
 
 #include "tests/unit/AllocCounter.h"
 #include "KxIllumLib.h"
-#include "src/display/ZoneLayout.h"
+#include "src/gpuapi/ZoneLayout.h"
 #include "sim/SimGpu.h"
 #include "sim/rig/RigFile.h"
 #include "sim/rig/StateFile.h"
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 
 namespace kx::sim {
 namespace {

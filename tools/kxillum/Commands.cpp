@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "KxIllumLib.h"
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 #include "tools/kxillum/Codes.h"
 #include "tools/kxillum/Demo.h"
 #include "tools/kxillum/Format.h"

@@ -1,6 +1,6 @@
 #include "tools/kxillum/Demo.h"
 
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 
 namespace kx::tool {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 
 namespace kx::tool {
 

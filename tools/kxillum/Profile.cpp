@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 #include "tools/kxillum/Format.h"
 
 namespace kx::tool {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "KxIllumLib.h"
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 
 namespace kx::tool {
 

@@ -1,4 +1,4 @@
-#include "sim/rig/ZoneControlJson.h"
+#include "host/ZoneControlJson.h"
 
 #include <cctype>
 #include <cstdio>

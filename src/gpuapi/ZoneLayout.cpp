@@ -1,4 +1,4 @@
-#include "src/display/ZoneLayout.h"
+#include "src/gpuapi/ZoneLayout.h"
 
 #include <cstring>
 
