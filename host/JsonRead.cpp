@@ -1,0 +1,202 @@
+#include "host/JsonRead.h"
+
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kx {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Strips nlohmann's "[json.exception.parse_error.101] " tag, and spells any
+// byte outside printable ASCII as \xHH: the message quotes the input.
+std::string WithoutTag(const char* what) {
+    const std::string text = what;
+    const size_t tag = text.find("] ");
+    const std::string message = tag == std::string::npos ? text : text.substr(tag + 2);
+    std::string out;
+    for (const unsigned char c : message) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Walks the document once before it is built: tracks where it is, so that a
+// refusal can name the place, and stops at the first key given twice or the
+// first level too deep.
+class Checker {
+public:
+    explicit Checker(size_t maxDepth) : m_maxDepth(maxDepth) {}
+
+    bool null() { return Value(); }
+    bool boolean(bool) { return Value(); }
+    bool number_integer(Json::number_integer_t) { return Value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return Value(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return Value(); }
+    bool string(Json::string_t&) { return Value(); }
+    bool binary(Json::binary_t&) { return Value(); }
+
+    bool start_object(std::size_t) { return Open(true); }
+    bool end_object() { return Close(); }
+    bool start_array(std::size_t) { return Open(false); }
+    bool end_array() { return Close(); }
+
+    bool key(Json::string_t& name) {
+        Frame& frame = m_frames.back();
+        if (!frame.keys.insert(name).second) {
+            m_error = Where(m_frames.size() - 1) + "key \"" + Cut(name) + "\" appears twice";
+            return false;
+        }
+        frame.key = name;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        m_error = WithoutTag(e.what());
+        return false;
+    }
+
+    const std::string& error() const { return m_error; }
+
+private:
+    struct Frame {
+        bool object;
+        size_t index = 0;           // next element of an array
+        std::string key;            // current key of an object
+        std::set<std::string> keys; // keys seen so far in an object
+    };
+
+    bool Value() {
+        if (!m_frames.empty() && !m_frames.back().object) ++m_frames.back().index;
+        return true;
+    }
+    bool Open(bool object) {
+        if (m_frames.size() >= m_maxDepth) {
+            m_error = Where(m_frames.size()) + "nested deeper than " + std::to_string(m_maxDepth) + " levels";
+            return false;
+        }
+        m_frames.push_back(Frame{object, 0, {}, {}});
+        return true;
+    }
+    bool Close() {
+        m_frames.pop_back();
+        return Value();
+    }
+
+    // "adapters[0].zones[1]: ", the place inside the outer `count` frames;
+    // empty at the top.
+    std::string Where(size_t count) const {
+        std::string path;
+        for (size_t i = 0; i < count; ++i) {
+            const Frame& f = m_frames[i];
+            if (!f.object) path += "[" + std::to_string(f.index) + "]";
+            else path += (path.empty() ? "" : ".") + Cut(f.key);
+        }
+        return path.empty() ? std::string() : path + ": ";
+    }
+
+    static std::string Cut(const std::string& text) {
+        constexpr size_t kShown = 40;
+        return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+    }
+
+    size_t m_maxDepth;
+    std::vector<Frame> m_frames;
+    std::string m_error;
+};
+
+}  // namespace
+
+bool ParseJsonDocument(std::string_view text, Json* out, std::string* error, size_t maxDepth) {
+    // The parser reads a NUL as the end of input, which would accept whatever follows it.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        *error = "byte " + std::to_string(nul) + ": a NUL byte is not JSON";
+        return false;
+    }
+    Checker checker(maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &checker)) {
+        *error = checker.error().empty() ? "not a JSON document" : checker.error();
+        return false;
+    }
+    // The walk above refused what could hurt; this parse cannot fail on what it let through.
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded()) {
+        *error = "not a JSON document";
+        return false;
+    }
+    *out = std::move(parsed);
+    return true;
+}
+
+std::string DescribeJsonValue(const Json& value) {
+    if (value.is_object()) return "an object";
+    if (value.is_array()) return "an array";
+    if (value.is_string()) {
+        constexpr size_t kShown = 40;
+        const std::string& s = value.get_ref<const std::string&>();
+        if (s.size() <= kShown) return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return Json(s.substr(0, kShown)).dump(-1, ' ', false, Json::error_handler_t::replace) + "...";
+    }
+    return value.dump();
+}
+
+ReadFileStatus ReadTextFile(const std::string& path, uint64_t maxBytes, std::string* text, std::string* error) {
+    errno = 0;
+#ifdef _WIN32
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+#else
+    // Non-blocking open, so that a FIFO at the path is refused below rather
+    // than waited on for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr, &std::fclose);
+    if (fd >= 0 && !file) ::close(fd);
+#endif
+    if (!file) {
+        const int e = errno;
+        *error = path + ": " + (e != 0 ? std::string(std::strerror(e)) : std::string("cannot be opened"));
+        return e == ENOENT || e == ENOTDIR ? ReadFileStatus::NotFound : ReadFileStatus::Unreadable;
+    }
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = path + ": not a regular file";
+        return ReadFileStatus::Unreadable;
+    }
+    const auto tooLarge = [&] {
+        *error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+        return ReadFileStatus::TooLarge;
+    };
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[16384];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) != 0) {
+        if (bytes.size() + got > maxBytes) return tooLarge();
+        bytes.append(chunk, got);
+    }
+    if (std::ferror(file.get())) {
+        *error = path + ": cannot be read";
+        return ReadFileStatus::Unreadable;
+    }
+    *text = std::move(bytes);
+    return ReadFileStatus::Ok;
+}
+
+}  // namespace kx
