@@ -1,0 +1,123 @@
+// The logon entry: quoting that survives any path, and only our own entry
+// is ever changed.
+#include "tools/kxillum/Autostart.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace kx::tool {
+namespace {
+
+struct ExecCase {
+    const char* path;
+    const char* exec;  // as the Exec key holds it
+};
+
+void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.path; }
+
+class DesktopExec : public testing::TestWithParam<ExecCase> {};
+
+TEST_P(DesktopExec, QuotesAsTheDesktopEntryRulesSayAndReadsBack) {
+    EXPECT_EQ(DesktopExecArgument(GetParam().path), GetParam().exec);
+    std::string target, command;
+    ASSERT_TRUE(ParseOurDesktopEntry(AutostartDesktopEntry(GetParam().path), &target, &command));
+    EXPECT_EQ(target, GetParam().path);
+    EXPECT_EQ(command, std::string(GetParam().exec) + " serve --apply-default --quiet");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DesktopExec,
+                         testing::Values(ExecCase{"/usr/bin/kxillum", "/usr/bin/kxillum"},
+                                         ExecCase{"/opt/Kx Illum/kxillum", "\"/opt/Kx Illum/kxillum\""},
+                                         ExecCase{"/home/a$b/kxillum", "\"/home/a\\\\$b/kxillum\""},
+                                         ExecCase{"/tmp/say \"hi\"/kxillum", "\"/tmp/say \\\\\"hi\\\\\"/kxillum\""},
+                                         ExecCase{"/tmp/back\\slash/kxillum", "\"/tmp/back\\\\\\\\slash/kxillum\""},
+                                         ExecCase{"/tmp/`tick`;rm/kxillum", "\"/tmp/\\\\`tick\\\\`;rm/kxillum\""}));
+
+TEST(DesktopEntry, AnEntryWithoutOurMarkIsNotOurs) {
+    std::string target, command;
+    EXPECT_FALSE(ParseOurDesktopEntry("[Desktop Entry]\nType=Application\nExec=/usr/bin/kxillum serve\n", &target,
+                                      &command));
+    EXPECT_EQ(command, "/usr/bin/kxillum serve");
+    EXPECT_FALSE(ParseOurDesktopEntry("[Desktop Entry]\nExec=\"/unterminated serve\nX-KxIllum-Autostart=1\n",
+                                      &target, &command));
+}
+
+TEST(RunValue, QuotesThePathAndRecognisesOnlyOurCommand) {
+    EXPECT_EQ(RunValueCommand("C:\\Program Files\\KxIllum\\kxillum.exe"),
+              "\"C:\\Program Files\\KxIllum\\kxillum.exe\" serve --apply-default --quiet");
+    std::string exe;
+    EXPECT_TRUE(ParseOurRunValue("\"C:\\Program Files\\KxIllum\\KXILLUM.EXE\" serve --apply-default --quiet", &exe));
+    EXPECT_EQ(exe, "C:\\Program Files\\KxIllum\\KXILLUM.EXE");
+    for (const char* foreign : {"C:\\kxillum.exe serve --apply-default --quiet",            // not quoted
+                                "\"C:\\kxillum.exe\" serve",                                // other arguments
+                                "\"C:\\notkxillum.exe\" serve --apply-default --quiet",     // another program
+                                "\"C:\\kxillum.exe\" serve --apply-default --quiet & calc", // more after ours
+                                "\"C:\\kxillum.exe"})
+        EXPECT_FALSE(ParseOurRunValue(foreign, &exe)) << foreign;
+}
+
+class AutostartFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kxillum-autostart-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    std::string EntryPath() const { return m_dir + "/config/autostart/kxillum.desktop"; }
+    std::string m_dir;
+};
+
+TEST_F(AutostartFiles, OnReportsAndOffRemovesOurEntry) {
+    AutostartEntry entry;
+    std::string error;
+    ASSERT_TRUE(QueryAutostart(&entry, &error)) << error;
+    EXPECT_EQ(entry.state, AutostartState::Absent);
+    EXPECT_EQ(entry.location, EntryPath());
+
+    ASSERT_TRUE(EnableAutostart("/opt/kx/kxillum", &entry, &error)) << error;
+    EXPECT_EQ(entry.state, AutostartState::Ours);
+    EXPECT_EQ(entry.target, "/opt/kx/kxillum");
+    // Pointing it at another executable replaces our own entry.
+    ASSERT_TRUE(EnableAutostart("/usr/bin/kxillum", &entry, &error)) << error;
+    EXPECT_EQ(entry.target, "/usr/bin/kxillum");
+
+    ASSERT_TRUE(DisableAutostart(&entry, &error)) << error;
+    EXPECT_NE(access(EntryPath().c_str(), F_OK), 0);
+    ASSERT_TRUE(QueryAutostart(&entry, &error));
+    EXPECT_EQ(entry.state, AutostartState::Absent);
+    EXPECT_TRUE(DisableAutostart(&entry, &error)) << "off with nothing installed is not a failure";
+}
+
+TEST_F(AutostartFiles, AForeignEntryIsReportedAndNeverChanged) {
+    ASSERT_EQ(std::system(("mkdir -p '" + m_dir + "/config/autostart'").c_str()), 0);
+    const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/other-rgb-tool\n";
+    std::ofstream(EntryPath()) << foreign;
+
+    AutostartEntry entry;
+    std::string error;
+    ASSERT_TRUE(QueryAutostart(&entry, &error)) << error;
+    EXPECT_EQ(entry.state, AutostartState::Foreign);
+    EXPECT_EQ(entry.command, "/usr/bin/other-rgb-tool");
+    EXPECT_FALSE(EnableAutostart("/usr/bin/kxillum", &entry, &error));
+    EXPECT_EQ(error, EntryPath() + ": an entry kxillum did not write is there; it is left alone");
+    EXPECT_FALSE(DisableAutostart(&entry, &error));
+
+    std::ifstream in(EntryPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), foreign);
+}
+
+}  // namespace
+}  // namespace kx::tool

@@ -1,0 +1,50 @@
+// Starting the lighting service at logon: on Windows a value under the user's
+// Run key, elsewhere an XDG autostart entry. We only ever remove what we
+// wrote, and we say whether what is installed starts this executable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kx::tool {
+
+// What the entry starts, after the executable.
+constexpr const char* kAutostartArguments = "serve --apply-default --quiet";
+
+enum class AutostartState : uint8_t {
+    Absent,   // nothing under our name
+    Ours,     // an entry we wrote; `target` is the executable it starts
+    Foreign,  // something under our name that we did not write: never changed
+};
+
+struct AutostartEntry {
+    AutostartState state = AutostartState::Absent;
+    std::string location;  // the file, or the registry key and value name
+    std::string target;    // executable of an entry of ours
+    std::string command;   // the command line as stored (ours or foreign)
+};
+
+// The executable of this process, absolute; empty when it cannot be had.
+std::string ThisExecutable();
+
+// Reads what is installed now.
+bool QueryAutostart(AutostartEntry* entry, std::string* error);
+// Installs (or points again at `executable`) our entry; a foreign entry is
+// left alone and refused.
+bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error);
+// Removes our entry, whatever executable it names; a foreign one is refused.
+bool DisableAutostart(AutostartEntry* entry, std::string* error);
+
+// The pieces above, as plain text (tested on every platform).
+// One argument of a desktop entry's Exec key, quoted where it must be.
+std::string DesktopExecArgument(std::string_view argument);
+// The whole kxillum.desktop that starts `executable`.
+std::string AutostartDesktopEntry(const std::string& executable);
+// Whether `text` is an entry we wrote; *executable is the program it starts.
+bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command);
+// The Run value's data: the executable quoted, then the arguments.
+std::string RunValueCommand(const std::string& executable);
+bool ParseOurRunValue(std::string_view command, std::string* executable);
+
+}  // namespace kx::tool
