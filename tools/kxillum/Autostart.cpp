@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/ConfigPath.h"
 #include "host/FileWrite.h"
 #include "host/JsonRead.h"
 
@@ -92,18 +93,6 @@ std::string AutostartFolder() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/autostart";
     return {};
-}
-
-bool MakeFolders(const std::string& folder, std::string* error) {
-    for (size_t slash = 1; slash != std::string::npos;) {
-        slash = folder.find('/', slash + 1);
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = part + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
 }
 
 #else
@@ -251,7 +240,7 @@ bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::
         return false;
     }
     const size_t slash = entry->location.rfind('/');
-    if (!MakeFolders(entry->location.substr(0, slash), error)) return false;
+    if (!MakeConfigFolder(entry->location.substr(0, slash), error)) return false;
     if (WriteFileReplacing(entry->location, AutostartDesktopEntry(executable), error) != WriteFileStatus::Ok)
         return false;
     return QueryAutostart(entry, error);
