@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace kx::test {
 
@@ -28,6 +31,10 @@ CToolSandbox::~CToolSandbox() {
 }
 
 ToolRun CToolSandbox::Run(const std::vector<std::string>& args, const std::vector<EnvOverride>& env) const {
+    return Start(args, env).Wait();
+}
+
+CToolProcess CToolSandbox::Start(const std::vector<std::string>& args, const std::vector<EnvOverride>& env) const {
     std::map<std::string, std::string> vars = {
         {"PATH", "/usr/bin:/bin"},
         {"HOME", m_dir + "/home"},
@@ -45,8 +52,9 @@ ToolRun CToolSandbox::Run(const std::vector<std::string>& args, const std::vecto
     std::vector<std::string> envText;
     for (const auto& [name, value] : vars) envText.push_back(name + "=" + value);
 
-    const std::string outPath = m_dir + "/.stdout";
-    const std::string errPath = m_dir + "/.stderr";
+    const std::string run = std::to_string(++m_started);
+    const std::string outPath = m_dir + "/.stdout." + run;
+    const std::string errPath = m_dir + "/.stderr." + run;
     const std::string tool = ToolPath();
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,14 +76,39 @@ ToolRun CToolSandbox::Run(const std::vector<std::string>& args, const std::vecto
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    return CToolProcess(pid, outPath, errPath);
+}
+
+CToolProcess::CToolProcess(int pid, std::string outPath, std::string errPath)
+    : m_pid(pid), m_outPath(std::move(outPath)), m_errPath(std::move(errPath)) {}
+
+CToolProcess::CToolProcess(CToolProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)), m_outPath(std::move(other.m_outPath)), m_errPath(std::move(other.m_errPath)) {}
+
+CToolProcess::~CToolProcess() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void CToolProcess::Signal(int signal) const {
+    if (m_pid > 0) ::kill(m_pid, signal);
+}
+
+ToolRun CToolProcess::Wait() {
+    if (m_pid <= 0) throw std::logic_error("the process was already waited for");
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    m_pid = -1;
     ToolRun run;
     run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = ReadFile(m_outPath);
+    run.err = ReadFile(m_errPath);
     return run;
 }
 

@@ -11,12 +11,33 @@
 namespace kx::test {
 
 struct ToolRun {
-    int exit = -1;  // the exit status; 128 + signal when it was killed
+    int exit = -1;   // the exit status; 128 + signal when it was killed
+    int signal = 0;  // the signal that killed it, if one did
     std::string out;
     std::string err;
 };
 
 using EnvOverride = std::pair<std::string, std::optional<std::string>>;  // nullopt: unset
+
+// A tool process running in the background, for what a user does while it
+// runs (Ctrl-C). One still running when its owner goes is killed.
+class CToolProcess {
+public:
+    CToolProcess(int pid, std::string outPath, std::string errPath);
+    ~CToolProcess();
+    CToolProcess(CToolProcess&& other) noexcept;
+    CToolProcess(const CToolProcess&) = delete;
+    CToolProcess& operator=(const CToolProcess&) = delete;
+    CToolProcess& operator=(CToolProcess&&) = delete;
+
+    void Signal(int signal) const;
+    ToolRun Wait();  // once
+
+private:
+    int m_pid = -1;
+    std::string m_outPath;
+    std::string m_errPath;
+};
 
 class CToolSandbox {
 public:
@@ -30,9 +51,11 @@ public:
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
     ToolRun Run(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const;
+    CToolProcess Start(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const;
 
 private:
     std::string m_dir;
+    mutable int m_started = 0;  // each process gets output files of its own
 };
 
 // The built tool, the source tree's example rigs and this folder's test rigs.

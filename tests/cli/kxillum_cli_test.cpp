@@ -2,6 +2,8 @@
 // one process per command, as a user runs it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,35 @@ TEST_F(KxillumCli, DemoRestoresTheLightingUnlessAskedToKeepIt) {
     EXPECT_EQ(kept["lastFrame"][2]["control"], Zone(2, 0));
 }
 
+TEST_F(KxillumCli, ADemoStoppedByCtrlCRestoresTheLighting) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "#12ab34", "--brightness", "25"}).exit, 0);
+    ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "blue", "--rise", "700"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "0", "--brightness", "40"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "1", "--brightness", "60"}).exit, 0);
+    const Json before = AllZones();
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> args = {"demo", "--seconds", "30"};
+        if (json) args.insert(args.begin(), "--json");
+        CToolProcess demo = box.Start(args);
+        // Stopped only once it has written a frame, so the restore has something to undo.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool animating = false;
+        while (!animating && std::chrono::steady_clock::now() < deadline) animating = Zone(1, 0) != before[0]["zones"][0]["control"];
+        ASSERT_TRUE(animating) << "the demo wrote no frame";
+        demo.Signal(SIGINT);
+        const ToolRun run = demo.Wait();
+        EXPECT_EQ(run.signal, 0);              // it caught the signal instead of dying of it
+        EXPECT_EQ(run.exit, 130) << run.err;  // 0 would mean it ran its 30 s out
+        if (json) {
+            EXPECT_EQ(ParseOne(run)["restored"], true) << run.out;
+        } else {
+            EXPECT_NE(run.out.find("; lighting restored"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(AllZones(), before);
+    }
+}
+
 TEST_F(KxillumCli, TheStateFileFollowsTheXdgRules) {
     const std::string home = box.Path("home");
     const std::string xdg = box.Path("xdg");
@@ -428,6 +459,36 @@ TEST_F(KxillumCli, ARigFileThatCannotBeUsedIsExplainedBeforeTheLibraryRuns) {
     const ToolRun missing = Run({"list"}, {{"KXILLUM_RIG", box.Path("nowhere.json")}});
     EXPECT_EQ(missing.exit, 3);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST_F(KxillumCli, AnInitThatLeavesNoInventoryStopsTheCommandOthersAreWarnings) {
+    const std::string board = R"("vendorId": "10DE", "deviceId": "2204", "subsysVendorId": "1462", "subsysDeviceId": "3880", "bus": 3)";
+    // No video-controller object: discovery cannot size the board's memory.
+    WriteFile(box.Path("no-memory.json"), R"({"adapters": [{)" + board + "}]}");
+    const ToolRun failed = Run({"--rig", box.Path("no-memory.json"), "list"});
+    EXPECT_EQ(failed.exit, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err.find("kxillum: KxInitIllumLib: ILLUM_ERR_NOT_SUPPORTED (0x20000002): adapter discovery found no video "
+                              "memory size for an adapter\n  the simulated machine is the rig "),
+              std::string::npos)
+        << failed.err;
+
+    // An adapter of another vendor: the inventory is whole and the result only a warning.
+    WriteFile(box.Path("other-vendor.json"), R"({"adapters": [{)" + board + R"(, "memoryMiB": 8}, {"bus": 4, "memoryMiB": 8,
+        "vendorId": "8086", "deviceId": "56A0", "subsysVendorId": "8086", "subsysDeviceId": "1020"}]})");
+    const std::vector<std::string> rig = {"--rig", box.Path("other-vendor.json")};
+    const char* warning = "KxInitIllumLib: ILLUM_ERR_UNKNOWN_VENDOR (0x2000000A): an adapter of the inventory is neither AMD nor "
+                          "NVIDIA (the inventory was taken all the same)";
+    const ToolRun listed = Run({"--json", rig[0], rig[1], "list"});
+    EXPECT_EQ(listed.exit, 0) << listed.err;
+    const Json doc = ParseOne(listed);
+    EXPECT_EQ(doc["adapterCount"], 2);
+    EXPECT_EQ(doc["warnings"], Json::array({warning}));
+    EXPECT_NE(listed.err.find(std::string("kxillum: warning: ") + warning), std::string::npos) << listed.err;
+    const ToolRun zones = Run({rig[0], rig[1], "zones", "1"});
+    EXPECT_EQ(zones.exit, 1);
+    EXPECT_NE(zones.err.find("adapter 1 (vendor 8086) is not an NVIDIA adapter: lighting is for NVIDIA boards"), std::string::npos)
+        << zones.err;
 }
 
 TEST_F(KxillumCli, OutputThatIsNotATerminalHasNoEscapeSequences) {

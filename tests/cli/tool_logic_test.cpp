@@ -1,26 +1,22 @@
-// The tool's logic without the library: result codes by name, colours, value
-// ranges, which fields a (mode, type) pair carries, set's checks, profiles and
-// their matching, terminal formatting and the demo's frames.
+// kxillum's own logic without the library: result codes by name, set's
+// checks, terminal text and the demo's frames.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "KxIllumLib.h"
 #include "host/ZoneControlJson.h"
 #include "tools/kxillum/Codes.h"
-#include "tools/kxillum/Demo.h"
+#include "tools/kxillum/DemoFrames.h"
 #include "tools/kxillum/Format.h"
-#include "tools/kxillum/Profile.h"
 #include "tools/kxillum/ZoneEdit.h"
 
 namespace kx::tool {
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 // ---- result codes -------------------------------------------------------------
 
@@ -47,99 +43,6 @@ TEST(ResultCodes, AreNamedWithTheirNumberAndMeaning) {
         const std::string text = DescribeResult(c.code, c.call);
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
     }
-}
-
-TEST(ResultCodes, OnlyDiscoveryFailuresLeaveNoInventory) {
-    EXPECT_FALSE(IsDiscoveryFailure(ILLUM_OK));
-    EXPECT_FALSE(IsDiscoveryFailure(ILLUM_ERR_UNKNOWN_VENDOR));
-    EXPECT_FALSE(IsDiscoveryFailure(ILLUM_ERR_GPU_API_INIT));
-    EXPECT_FALSE(IsDiscoveryFailure(ILLUM_ERR_NO_GPU));
-    EXPECT_TRUE(IsDiscoveryFailure(ILLUM_ERR_NOT_SUPPORTED));
-    EXPECT_TRUE(IsDiscoveryFailure(2));
-    EXPECT_TRUE(IsDiscoveryFailure(13));
-}
-
-// ---- colours and numbers ------------------------------------------------------
-
-TEST(Colours, ParseIntoTheColourWord) {
-    struct Case {
-        const char* text;
-        bool ok;
-        uint32_t word;  // red | green << 8 | blue << 16
-    };
-    const Case cases[] = {
-        {"FF0000", true, 0x0000FF},  {"#00ff00", true, 0x00FF00}, {"0000FF", true, 0xFF0000},
-        {"#123456", true, 0x563412}, {"blue", true, 0xFF0000},    {"RED", true, 0x0000FF},
-        {"orange", true, 0x0080FF},  {"off", true, 0},            {"#FFF", false, 0},
-        {"GG0000", false, 0},        {"", false, 0},              {"#1234567", false, 0},
-        {"12 456", false, 0},        {"crimson", false, 0},
-    };
-    for (const Case& c : cases) {
-        uint32_t word = 0xDEADBEEF;
-        EXPECT_EQ(ParseColour(c.text, &word), c.ok) << c.text;
-        if (c.ok) { EXPECT_EQ(word, c.word) << c.text; }
-    }
-    EXPECT_EQ(FormatColour(0x563412), "#123456");
-    EXPECT_EQ(FormatColour(0xAB0000FF), "#FF0000");  // bits 24-31 are not colour
-    for (size_t i = 0; i < kNamedColourCount; ++i) {
-        uint32_t word = 0;
-        ASSERT_TRUE(ParseColour(NamedColours()[i].name, &word));
-        EXPECT_EQ(ColourRgb(word), NamedColours()[i].rgb);
-    }
-}
-
-TEST(Numbers, AreDecimalOrHexWithoutSign) {
-    struct Case {
-        const char* text;
-        bool ok;
-        uint64_t value;
-    };
-    const Case cases[] = {
-        {"0", true, 0},        {"65535", true, 65535}, {"0x10", true, 16}, {"0XfF", true, 255},
-        {"18446744073709551615", true, UINT64_MAX},    {"18446744073709551616", false, 0},
-        {"-1", false, 0},      {"+1", false, 0},       {"1.5", false, 0},  {"", false, 0},
-        {"0x", false, 0},      {" 1", false, 0},       {"12a", false, 0},
-    };
-    for (const Case& c : cases) {
-        uint64_t value = 7;
-        EXPECT_EQ(ParseUnsigned(c.text, &value), c.ok) << c.text;
-        if (c.ok) { EXPECT_EQ(value, c.value) << c.text; }
-    }
-}
-
-// ---- which fields a pair carries ---------------------------------------------------
-
-std::set<std::string> Carried(uint32_t mode, uint32_t type) {
-    std::set<std::string> names;
-    for (size_t i = 0; i < kZoneValueFieldCount; ++i)
-        if (ZoneFieldCarried(ZoneValueFields()[i], mode, type)) names.insert(ZoneValueFields()[i].name);
-    return names;
-}
-
-TEST(CarriedFields, FollowTheModeAndType) {
-    const std::set<std::string> cycle = {"cycleKind", "groupCount", "riseMs", "fallMs", "timeAMs", "timeBMs", "groupIdleMs", "phaseOffsetMs"};
-    auto with = [&](std::set<std::string> s) {
-        s.insert(cycle.begin(), cycle.end());
-        return s;
-    };
-    struct Case {
-        uint32_t mode, type;
-        std::set<std::string> fields;
-    };
-    const Case cases[] = {
-        {0, ILLUM_ZONE_TYPE_RGB, {"color0", "brightness0"}},
-        {0, ILLUM_ZONE_TYPE_COLOR_FIXED, {"brightness0"}},
-        {0, ILLUM_ZONE_TYPE_RGBW, {"color0", "white0", "brightness0"}},
-        {0, ILLUM_ZONE_TYPE_SINGLE_COLOR, {"brightness0"}},
-        {1, ILLUM_ZONE_TYPE_RGB, with({"color0", "brightness0", "color1", "brightness1"})},
-        {1, ILLUM_ZONE_TYPE_COLOR_FIXED, with({"brightness0", "brightness1"})},
-        {1, ILLUM_ZONE_TYPE_RGBW, with({"color0", "white0", "brightness0", "color1", "white1", "brightness1"})},
-        {1, ILLUM_ZONE_TYPE_SINGLE_COLOR, with({"brightness0", "brightness1"})},
-        {2, ILLUM_ZONE_TYPE_RGB, {}},
-        {0, 0, {}},
-        {1, 5, {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Carried(c.mode, c.type), c.fields) << c.mode << "/" << c.type;
 }
 
 // ---- set's checks ----------------------------------------------------------------
@@ -263,240 +166,7 @@ TEST(ZoneEdits, OffClearsTheBrightnessOfEveryEndPoint) {
     EXPECT_EQ(piecewise.brightness1, 0u);
 }
 
-// ---- the JSON form of a zone's control ---------------------------------------------
-
-TEST(ZoneControlJson, RoundTripsEveryPairOfModeAndType) {
-    for (uint32_t mode : {0u, 1u})
-        for (uint32_t type = 1; type <= 4; ++type) {
-            ILLUM_ZONE_CONTROL control = {};
-            control.controlMode = mode;
-            control.zoneType = type;
-            for (size_t i = 0; i < kZoneValueFieldCount; ++i)
-                control.*ZoneValueFields()[i].member = static_cast<uint32_t>(i + 1) * 3;
-            const Json json = ZoneControlToJson(control);
-            EXPECT_EQ(json.size(), 1 + Carried(mode, type).size());
-            ILLUM_ZONE_CONTROL back = {};
-            std::string error;
-            ASSERT_TRUE(ZoneControlFromJson(json, type, &back, &error)) << error;
-            EXPECT_EQ(back.controlMode, mode);
-            for (size_t i = 0; i < kZoneValueFieldCount; ++i) {
-                const ZoneValueField& f = ZoneValueFields()[i];
-                EXPECT_EQ(back.*f.member, ZoneFieldCarried(f, mode, type) ? control.*f.member : 0u) << f.name;
-            }
-        }
-}
-
-TEST(ZoneControlJson, RefusesWhatDoesNotFitAndChangesNothing) {
-    struct Case {
-        const char* json;
-        uint32_t type;
-        const char* error;
-    };
-    const Case cases[] = {
-        {R"({"mode": "manual", "brightness0": 101})", 1, "brightness0: 101 is out of range 0-100 (percent)"},
-        {R"({"mode": "manual", "brightness0": -1})", 1, "brightness0: -1 is out of range 0-100 (percent)"},
-        {R"({"mode": "manual", "brightness0": 1.5})", 1, "brightness0: 1.5 is not a whole number"},
-        {R"({"mode": "manual", "brightness0": "5"})", 1, "brightness0: \"5\" is not a whole number"},
-        {R"({"mode": "manual", "color0": 255})", 1, "color0: 255 is not a colour"},
-        {R"({"mode": "manual", "color0": "#12"})", 1, "color0: \"#12\" is not a colour"},
-        {R"({"mode": "manual", "white0": 1})", 1, "white0: a manual RGB zone does not carry it"},
-        {R"({"mode": "piecewise", "colour1": "#000000"})", 3, "colour1: not a field of a zone control"},
-        {R"({"mode": "strobe"})", 1, "mode: \"strobe\" is not a mode"},
-        {R"({"riseMs": 5})", 1, "riseMs: a manual RGB zone does not carry it"},
-        {R"([1])", 1, "a control must be an object"},
-    };
-    for (const Case& c : cases) {
-        ILLUM_ZONE_CONTROL control = {};
-        control.brightness0 = 33;
-        const ILLUM_ZONE_CONTROL before = control;
-        std::string error;
-        EXPECT_FALSE(ZoneControlFromJson(Json::parse(c.json), c.type, &control, &error)) << c.json;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-        EXPECT_EQ(std::memcmp(&control, &before, sizeof control), 0);
-    }
-}
-
-TEST(ZoneControlJson, AModeWithoutANameIsANumber) {
-    ILLUM_ZONE_CONTROL control = {};
-    control.controlMode = 7;
-    control.zoneType = 1;
-    EXPECT_EQ(ZoneControlToJson(control).dump(), R"({"mode":7})");
-    EXPECT_EQ(ZoneTypeText(9), "9");
-    EXPECT_EQ(ZoneTypeText(ILLUM_ZONE_TYPE_RGBW), "RGBW");
-}
-
-// ---- profiles ---------------------------------------------------------------------
-
-AdapterKey Key(uint8_t bus, uint16_t device, uint16_t subsysDevice = 0x3880) {
-    AdapterKey key;
-    key.pci.bus = bus;
-    key.vendorId = 0x10DE;
-    key.deviceId = device;
-    key.subsysVendorId = 0x1462;
-    key.subsysDeviceId = subsysDevice;
-    return key;
-}
-
-std::string SampleProfile() {
-    std::vector<SavedAdapter> adapters(2);
-    adapters[0].key = Key(3, 0x2204);
-    adapters[0].description = "NVIDIA GeForce RTX 3090";
-    ILLUM_ZONE_CONTROL rgb = {};
-    rgb.zoneType = ILLUM_ZONE_TYPE_RGB;
-    rgb.color0 = 0x0000FF;
-    rgb.brightness0 = 80;
-    ILLUM_ZONE_CONTROL rgbw = {};
-    rgbw.zoneType = ILLUM_ZONE_TYPE_RGBW;
-    rgbw.controlMode = 1;
-    rgbw.white1 = 9;
-    rgbw.riseMs = 500;
-    adapters[0].zones = {{0, rgb}, {1, rgbw}};
-    adapters[1].key = Key(5, 0x2786);
-    ILLUM_ZONE_CONTROL single = {};
-    single.zoneType = ILLUM_ZONE_TYPE_SINGLE_COLOR;
-    single.brightness0 = 40;
-    ILLUM_ZONE_CONTROL odd = {};
-    odd.zoneType = 9;  // a type without a name
-    adapters[1].zones = {{0, single}, {1, odd}};
-    return MakeProfile(adapters).dump(2);
-}
-
-TEST(Profiles, ReadBackWhatWasSaved) {
-    Profile profile;
-    std::string error;
-    ASSERT_TRUE(ParseProfile(SampleProfile(), &profile, &error)) << error;
-    ASSERT_EQ(profile.adapters.size(), 2u);
-    EXPECT_TRUE(profile.adapters[0].key == Key(3, 0x2204));
-    EXPECT_EQ(profile.adapters[0].description, "NVIDIA GeForce RTX 3090");
-    ASSERT_EQ(profile.adapters[0].zones.size(), 2u);
-    EXPECT_EQ(profile.adapters[0].zones[1].type, ILLUM_ZONE_TYPE_RGBW);
-    EXPECT_EQ(profile.adapters[0].zones[1].control["riseMs"], 500);
-    EXPECT_EQ(profile.adapters[0].zones[1].control["white1"], 9);
-    EXPECT_EQ(profile.adapters[0].zones[0].control["color0"], "#FF0000");
-    EXPECT_EQ(profile.adapters[1].zones[1].type, 9u);
-}
-
-TEST(Profiles, AreCheckedWholeAndTheFaultIsPlaced) {
-    struct Case {
-        const char* what;
-        void (*change)(Json&);
-        const char* error;
-    };
-    const Case cases[] = {
-        {"version", [](Json& d) { d.erase("kxillumProfile"); }, "profile.kxillumProfile: missing"},
-        {"adapters", [](Json& d) { d["adapters"] = 3; }, "adapters: must be an array"},
-        {"pci", [](Json& d) { d["adapters"][1]["pci"] = "05:00"; }, "adapters[1].pci: \"05:00\" is not a PCI location (BB:DD.F)"},
-        {"pci function", [](Json& d) { d["adapters"][1]["pci"] = "05:00.8"; }, "adapters[1].pci"},
-        {"id", [](Json& d) { d["adapters"][0]["subsysDeviceId"] = "38801"; }, "adapters[0].subsysDeviceId: \"38801\" is not 4 hexadecimal digits"},
-        {"missing id", [](Json& d) { d["adapters"][0].erase("deviceId"); }, "adapters[0].deviceId: missing"},
-        {"zone index", [](Json& d) { d["adapters"][0]["zones"][1]["zone"] = 32; }, "adapters[0].zones[1].zone: 32 is not a zone index (0-31)"},
-        {"zone twice", [](Json& d) { d["adapters"][1]["zones"][1]["zone"] = 0; }, "adapters[1].zones[1].zone: zone 0 appears twice"},
-        {"type", [](Json& d) { d["adapters"][0]["zones"][0]["type"] = "RGBA"; }, "adapters[0].zones[0].type: \"RGBA\" is not a zone type"},
-        {"no mode", [](Json& d) { d["adapters"][0]["zones"][0]["control"].erase("mode"); }, "adapters[0].zones[0].control: must be an object with a mode"},
-        {"value", [](Json& d) { d["adapters"][0]["zones"][1]["control"]["groupCount"] = 256; }, "adapters[0].zones[1].control: groupCount: 256 is out of range 0-255"},
-        {"unknown", [](Json& d) { d["adapters"][1]["zones"][0]["colour"] = 1; }, "adapters[1].zones[0].colour: unknown key"},
-        {"adapter twice", [](Json& d) { d["adapters"].push_back(d["adapters"][0]); }, "adapters[2]: adapter 03:00.0 10DE:2204 1462:3880 appears twice"},
-    };
-    const Json valid = Json::parse(SampleProfile());
-    for (const Case& c : cases) {
-        Json doc = valid;
-        c.change(doc);
-        Profile profile;
-        profile.adapters.resize(7);  // left alone on failure
-        std::string error;
-        EXPECT_FALSE(ParseProfile(doc.dump(), &profile, &error)) << c.what;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
-        EXPECT_EQ(profile.adapters.size(), 7u);
-    }
-    Profile profile;
-    std::string error;
-    EXPECT_FALSE(ParseProfile("{\"kxillumProfile\": 1, ", &profile, &error));
-    EXPECT_EQ(error.rfind("parse error", 0), 0u) << error;
-}
-
-TEST(Profiles, MatchBoardsByLocationAndIdsWhateverTheirOrder) {
-    Profile profile;
-    profile.adapters.resize(3);
-    profile.adapters[0].key = Key(3, 0x2204);
-    profile.adapters[1].key = Key(5, 0x2786);
-    profile.adapters[2].key = Key(7, 0x2684);
-    struct Case {
-        const char* what;
-        std::vector<ProfileCandidate> machine;
-        std::vector<int32_t> expected;
-        std::vector<bool> byIds;
-    };
-    const Case cases[] = {
-        {"same order", {{1, Key(3, 0x2204)}, {2, Key(5, 0x2786)}, {3, Key(7, 0x2684)}}, {1, 2, 3}, {false, false, false}},
-        {"reordered", {{1, Key(7, 0x2684)}, {4, Key(3, 0x2204)}, {6, Key(5, 0x2786)}}, {4, 6, 1}, {false, false, false}},
-        {"one missing", {{2, Key(5, 0x2786)}}, {-1, 2, -1}, {false, false, false}},
-        {"moved slot", {{1, Key(4, 0x2204)}, {2, Key(5, 0x2786)}}, {1, 2, -1}, {true, false, false}},
-        {"other subsystem", {{1, Key(3, 0x2204, 0x1111)}}, {-1, -1, -1}, {false, false, false}},
-    };
-    for (const Case& c : cases) {
-        const std::vector<ProfileMatch> m = MatchProfile(profile, c.machine);
-        ASSERT_EQ(m.size(), 3u);
-        for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(m[i].index, c.expected[i]) << c.what << " " << i;
-            EXPECT_EQ(m[i].byIdsOnly, c.byIds[i]) << c.what << " " << i;
-        }
-    }
-}
-
-TEST(Profiles, TwoLikeBoardsThatMovedAreNotGuessed) {
-    Profile profile;
-    profile.adapters.resize(2);
-    profile.adapters[0].key = Key(3, 0x2204);
-    profile.adapters[1].key = Key(4, 0x2204);
-    const std::vector<ProfileMatch> moved = MatchProfile(profile, {{1, Key(6, 0x2204)}, {2, Key(7, 0x2204)}});
-    EXPECT_EQ(moved[0].index, -1);
-    EXPECT_EQ(moved[1].index, -1);
-    // One stayed: it is matched exactly, the other moved board by its IDs.
-    const std::vector<ProfileMatch> one = MatchProfile(profile, {{1, Key(3, 0x2204)}, {2, Key(9, 0x2204)}});
-    EXPECT_EQ(one[0].index, 1);
-    EXPECT_FALSE(one[0].byIdsOnly);
-    EXPECT_EQ(one[1].index, 2);
-    EXPECT_TRUE(one[1].byIdsOnly);
-}
-
-// ---- formatting -------------------------------------------------------------------
-
-TEST(Format, SlotsBecomeUtf8) {
-    const ILLUM_WCHAR ascii[] = {'R', 'T', 'X', 0, 'x'};
-    EXPECT_EQ(SlotToUtf8(ascii, 5), "RTX");
-    const ILLUM_WCHAR accented[] = {'G', 0xE9, 0x20AC, 0};
-    EXPECT_EQ(SlotToUtf8(accented, 4), "G\xC3\xA9\xE2\x82\xAC");
-    const ILLUM_WCHAR pair[] = {0xD83D, 0xDCA1, 0};
-    EXPECT_EQ(SlotToUtf8(pair, 3), "\xF0\x9F\x92\xA1");
-    const ILLUM_WCHAR lone[] = {0xD83D, 'a', 0};
-    EXPECT_EQ(SlotToUtf8(lone, 3), "\xEF\xBF\xBD" "a");
-    const ILLUM_WCHAR full[] = {'a', 'b', 'c'};  // no terminator: the slot's end
-    EXPECT_EQ(SlotToUtf8(full, 3), "abc");
-}
-
-TEST(Format, PciLocationsReadAndWriteAsLspciDoes) {
-    ILLUM_PCI_LOCATION location = {0x0A, 0x1F, 7};
-    EXPECT_EQ(PciText(location), "0A:1F.7");
-    struct Case {
-        const char* text;
-        bool ok;
-        uint8_t bus, device, function;
-    };
-    const Case cases[] = {
-        {"03:00.0", true, 3, 0, 0}, {"ff:1f.7", true, 255, 31, 7}, {"03:20.0", false, 0, 0, 0},
-        {"03:00.8", false, 0, 0, 0}, {"3:00.0", false, 0, 0, 0},   {"03:00.00", false, 0, 0, 0},
-        {"0x:00.0", false, 0, 0, 0}, {"", false, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        ILLUM_PCI_LOCATION l = {9, 9, 9};
-        EXPECT_EQ(ParsePci(c.text, &l), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(l.bus, c.bus);
-            EXPECT_EQ(l.device, c.device);
-            EXPECT_EQ(l.function, c.function);
-        }
-    }
-}
+// ---- terminal text -------------------------------------------------------------
 
 TEST(Format, SwatchesAreTruecolourOnlyWhenTheTerminalSaysSo) {
     EXPECT_TRUE(WantTruecolour("truecolor", true));

@@ -1,58 +1,95 @@
-#include "tools/kxillum/Demo.h"
+// demo: a colour cycle through every zone of every NVIDIA adapter, then the
+// lighting as it was.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
-#include "host/ZoneControlJson.h"
+#include "tools/kxillum/Codes.h"
+#include "tools/kxillum/Commands.h"
+#include "tools/kxillum/DemoFrames.h"
+#include "tools/kxillum/Session.h"
 
 namespace kx::tool {
 
 namespace {
 
-constexpr uint32_t kDegreesPerFrame = 6;
-constexpr uint32_t kPulseFrames = 34;  // up in 17 frames, down in 17
+std::atomic<bool> g_interrupted{false};
+extern "C" void OnInterrupt(int) { g_interrupted = true; }
 
 }  // namespace
 
-uint32_t HueColour(uint32_t degrees) {
-    degrees %= 360;
-    const uint32_t sector = degrees / 60;
-    const uint32_t rise = (degrees % 60) * 255 / 60;  // 0-251 across the sector
-    const uint32_t fall = 255 - rise;
-    uint32_t r = 0, g = 0, b = 0;
-    switch (sector) {
-    case 0: r = 255, g = rise; break;
-    case 1: r = fall, g = 255; break;
-    case 2: g = 255, b = rise; break;
-    case 3: g = fall, b = 255; break;
-    case 4: r = rise, b = 255; break;
-    default: r = 255, b = fall; break;
+DemoResult RunDemo(Diagnostics& diagnostics, const DemoOptions& options) {
+    const CLibrarySession library(diagnostics);
+    DemoResult demo;
+    demo.intervalMs = options.intervalMs;
+    demo.keep = options.keep;
+    std::vector<ILLUM_ZONE_CONTROL> original;
+    uint32_t maxZones = 0;
+    for (int32_t j : library.NvidiaAdapters()) {
+        const CLibrarySession::Zones zones = library.ReadZones(j);
+        demo.adapters.push_back(j);
+        maxZones = std::max(maxZones, zones.count);
+        for (uint32_t z = 0; z < zones.count; ++z) {
+            original.push_back(library.ReadControl(j, static_cast<int32_t>(z)));
+            demo.zones.push_back({j, static_cast<int32_t>(z), original.back()});
+        }
     }
-    return ColourWord(r << 16 | g << 8 | b);
-}
+    if (demo.zones.empty()) return demo;
 
-uint32_t DemoHue(uint32_t frame, uint32_t ordinal, uint32_t count) {
-    const uint32_t spread = count == 0 ? 0 : ordinal * 360 / count;
-    return (frame * kDegreesPerFrame + spread) % 360;
-}
+    g_interrupted = false;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::duration<double>(options.seconds);
+    const auto count = static_cast<uint32_t>(demo.zones.size());
+    do {
+        // One zone per board per slot: writes to the same board stay an
+        // interval apart, since boards are known to drop back-to-back writes.
+        for (uint32_t k = 0; k < maxZones && demo.completed; ++k) {
+            for (uint32_t i = 0; i < count; ++i) {
+                DemoResult::Zone& z = demo.zones[i];
+                if (z.zone != static_cast<int32_t>(k)) continue;
+                const ILLUM_ZONE_CONTROL next = DemoControl(original[i], demo.frames, i, count);
+                try {
+                    library.WriteControl(z.adapter, z.zone, next);
+                } catch (Failure& failure) {
+                    diagnostics.failures.push_back(std::move(failure));
+                    demo.completed = false;
+                    break;
+                }
+                z.shown = next;
+                z.shown.zoneIndex = z.zone;
+                ++demo.writes;
+            }
+            if (demo.completed && options.intervalMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
+        }
+        if (!demo.completed) break;
+        if (options.onFrame) {
+            options.onFrame(demo);
+            demo.drawnLive = true;
+        }
+        ++demo.frames;
+    } while (!g_interrupted && std::chrono::steady_clock::now() - start < limit);
+    std::signal(SIGINT, previous);
+    demo.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    diagnostics.interrupted = g_interrupted;
 
-uint32_t DemoBrightness(uint32_t frame, uint32_t ordinal, uint32_t count) {
-    const uint32_t offset = count == 0 ? 0 : ordinal * kPulseFrames / count;
-    const uint32_t t = (frame + offset) % kPulseFrames;
-    const uint32_t half = kPulseFrames / 2;
-    const uint32_t up = t <= half ? t : kPulseFrames - t;
-    return up * 100 / half;
-}
-
-ILLUM_ZONE_CONTROL DemoControl(const ILLUM_ZONE_CONTROL& current, uint32_t frame, uint32_t ordinal, uint32_t count) {
-    ILLUM_ZONE_CONTROL next = current;
-    next.controlMode = ILLUM_CTRL_MODE_MANUAL;
-    const bool colour = current.zoneType == ILLUM_ZONE_TYPE_RGB || current.zoneType == ILLUM_ZONE_TYPE_RGBW;
-    if (colour) {
-        next.color0 = HueColour(DemoHue(frame, ordinal, count));
-        next.brightness0 = 100;
-        next.white0 = 0;
-    } else {
-        next.brightness0 = DemoBrightness(frame, ordinal, count);
+    if (!options.keep) {
+        demo.restored = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            const DemoResult::Zone& z = demo.zones[i];
+            try {
+                library.WriteControl(z.adapter, z.zone, original[i]);
+            } catch (const Failure& failure) {
+                demo.restored = false;
+                diagnostics.Warn("adapter " + std::to_string(z.adapter) + " zone " + std::to_string(z.zone) +
+                                 ": not restored: " + DescribeResult(failure.code.value_or(ILLUM_OK), "KxSetIllumZonesControl"));
+            }
+        }
     }
-    return next;
+    return demo;
 }
 
 }  // namespace kx::tool

@@ -9,12 +9,15 @@
 
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
+#include "tools/kxillum/Render.h"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include "tools/kxillum/Rig.h"
 #endif
 
 #ifndef KXILLUM_VERSION
@@ -57,7 +60,6 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.footer(kFooter);
 
-    Context ctx;
     bool json = false;
     app.add_flag("--json", json, "Print one JSON document on stdout");
 #ifndef _WIN32
@@ -131,56 +133,65 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
         app.exit(e);
-        if (json) std::printf("%s\n", nlohmann::ordered_json({{"error", {{"message", e.what()}, {"exit", kExitUsage}}}}).dump(2).c_str());
+        if (json) {
+            Outcome usage;
+            usage.diagnostics.failures.emplace_back(kExitUsage, e.what());
+            RenderJson(usage);
+        }
         return kExitUsage;
     }
 
-    ctx.json = json;
-    ctx.terminal = StdoutIsTerminal();
+    RenderStyle style;
+    style.json = json;
+    const bool terminal = StdoutIsTerminal();
     const char* noColor = std::getenv("NO_COLOR");
-    ctx.truecolour = !json && (noColor == nullptr || *noColor == 0) && WantTruecolour(std::getenv("COLORTERM"), ctx.terminal);
-    PrepareConsole(ctx.truecolour);
+    style.truecolour = !json && (noColor == nullptr || *noColor == 0) && WantTruecolour(std::getenv("COLORTERM"), terminal);
+    PrepareConsole(style.truecolour);
 
-    int exit = kExitOk;
-    auto run = [&]() -> int {
+    Outcome outcome;
+    Diagnostics& diagnostics = outcome.diagnostics;
+    auto run = [&]() -> Result {
 #ifndef _WIN32
         // The rig commands touch only the state file, so a rig file that does not parse can still be reset.
         const bool rigCommand = rigReset->parsed() || rigInfo->parsed();
-        if (int rc = PrepareRig(ctx, rigFile, !rigCommand)) return rc;
-        if (rigReset->parsed()) return RunRigReset(ctx);
-        if (rigInfo->parsed()) return RunRigInfo(ctx);
+        UseRig(rigFile, !rigCommand);
+        if (rigReset->parsed()) return RunRigReset();
+        if (rigInfo->parsed()) return RunRigInfo();
 #endif
-        if (list->parsed()) return RunList(ctx);
-        if (zones->parsed()) return RunZones(ctx, adapter);
-        if (get->parsed()) return RunGet(ctx, adapter, zone);
+        if (list->parsed()) return RunList(diagnostics);
+        if (zones->parsed()) return RunZones(diagnostics, adapter);
+        if (get->parsed()) return RunGet(diagnostics, adapter, zone);
         if (set->parsed()) {
             ZoneEdit edit;
             std::string error;
-            if (modeOption->count() > 0 && !SetEditMode(&edit, modeText, &error)) return Fail(ctx, kExitUsage, error);
+            if (modeOption->count() > 0 && !SetEditMode(&edit, modeText, &error)) throw Failure{kExitUsage, error};
             for (size_t i = 0; i < kx::kZoneValueFieldCount; ++i)
-                if (valueOptions[i]->count() > 0 && !SetEditValue(&edit, i, values[i], &error)) return Fail(ctx, kExitUsage, error);
-            return RunSet(ctx, adapter, zone, edit);
+                if (valueOptions[i]->count() > 0 && !SetEditValue(&edit, i, values[i], &error)) throw Failure{kExitUsage, error};
+            return RunSet(diagnostics, adapter, zone, edit);
         }
         if (off->parsed()) {
             std::optional<int32_t> a, z;
             if (offAdapter->count() > 0) a = adapter;
             if (offZone->count() > 0) z = zone;
-            return RunOff(ctx, a, z);
+            return RunOff(diagnostics, a, z);
         }
-        if (demo->parsed()) return RunDemo(ctx, seconds, intervalMs, keep);
-        if (devices->parsed()) return RunDevices(ctx, adapter);
-        if (save->parsed()) return RunSave(ctx, file);
-        if (load->parsed()) return RunLoad(ctx, file);
-        return Fail(ctx, kExitUsage, "no command (see kxillum --help)");
+        if (demo->parsed()) {
+            DemoOptions options{seconds, intervalMs, keep, {}};
+            if (terminal && !json) options.onFrame = [&](const DemoResult& frame) { DrawDemoFrame(frame, style.truecolour); };
+            return RunDemo(diagnostics, options);
+        }
+        if (devices->parsed()) return RunDevices(diagnostics, adapter);
+        if (save->parsed()) return RunSave(diagnostics, file);
+        if (load->parsed()) return RunLoad(diagnostics, file);
+        throw Failure{kExitUsage, "no command (see kxillum --help)"};
     };
     try {
-        exit = run();
+        outcome.result = run();
+    } catch (Failure& failure) {
+        diagnostics.failures.push_back(std::move(failure));
     } catch (const std::exception& e) {
-        exit = Fail(ctx, kExitFailed, std::string("internal error: ") + e.what());
+        diagnostics.failures.push_back({kExitFailed, std::string("internal error: ") + e.what()});
     }
-    if (json) {
-        if (!ctx.warnings.empty()) ctx.doc["warnings"] = ctx.warnings;
-        std::printf("%s\n", ctx.doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    }
-    return exit;
+    Render(outcome, style);
+    return diagnostics.Exit();
 }

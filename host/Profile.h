@@ -20,7 +20,7 @@
 
 #include "KxIllumLib.h"
 
-namespace kx::tool {
+namespace kx {
 
 constexpr int kProfileVersion = 1;
 
@@ -82,5 +82,7 @@ struct ProfileMatch {
     bool byIdsOnly = false;
 };
 std::vector<ProfileMatch> MatchProfile(const Profile& profile, const std::vector<ProfileCandidate>& candidates);
+// The same against an inventory: its NVIDIA adapters are the candidates.
+std::vector<ProfileMatch> MatchProfile(const Profile& profile, const ILLUM_VGA_INFO& inventory);
 
-}  // namespace kx::tool
+}  // namespace kx

@@ -1,12 +1,12 @@
-#include "tools/kxillum/Profile.h"
+#include "host/Profile.h"
 
 #include <algorithm>
 #include <initializer_list>
 
+#include "host/AdapterText.h"
 #include "host/ZoneControlJson.h"
-#include "tools/kxillum/Format.h"
 
-namespace kx::tool {
+namespace kx {
 
 namespace {
 
@@ -206,4 +206,12 @@ std::vector<ProfileMatch> MatchProfile(const Profile& profile, const std::vector
     return matches;
 }
 
-}  // namespace kx::tool
+std::vector<ProfileMatch> MatchProfile(const Profile& profile, const ILLUM_VGA_INFO& inventory) {
+    std::vector<ProfileCandidate> candidates;
+    const int32_t count = inventory.adapterCount < ILLUM_MAX_ADAPTERS ? inventory.adapterCount : ILLUM_MAX_ADAPTERS;
+    for (int32_t j = 0; j < count; ++j)
+        if (inventory.vendorKind[j] == VENDOR_NVIDIA) candidates.push_back({j, KeyOf(inventory, j)});
+    return MatchProfile(profile, candidates);
+}
+
+}  // namespace kx

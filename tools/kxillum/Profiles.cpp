@@ -1,0 +1,163 @@
+// save, load: every zone of every NVIDIA adapter to a profile file and back.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/AdapterText.h"
+#include "host/Profile.h"
+#include "host/ZoneControlJson.h"
+#include "tools/kxillum/Commands.h"
+#include "tools/kxillum/Format.h"
+#include "tools/kxillum/Session.h"
+
+namespace kx::tool {
+
+namespace {
+
+bool WriteFileReplacing(const std::string& path, const std::string& text, std::string* error) {
+    // Written beside the target and renamed over it: a reader never sees half a profile.
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            *error = temporary + ": " + std::strerror(errno);
+            return false;
+        }
+        out << text;
+        out.close();
+        if (!out) {
+            *error = temporary + ": cannot be written";
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        *error = path + ": " + ec.message();
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be opened");
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    *text = bytes.str();
+    return true;
+}
+
+}  // namespace
+
+SaveResult RunSave(Diagnostics& diagnostics, const std::string& file) {
+    const CLibrarySession library(diagnostics);
+    std::vector<SavedAdapter> saved;
+    SaveResult result;
+    result.file = file;
+    for (int32_t j : library.NvidiaAdapters()) {
+        const CLibrarySession::Zones zones = library.ReadZones(j);
+        SavedAdapter adapter{KeyOf(library.Inventory(), j), library.Description(j), {}};
+        for (uint32_t z = 0; z < zones.count; ++z) adapter.zones.push_back({z, library.ReadControl(j, static_cast<int32_t>(z))});
+        result.zones += adapter.zones.size();
+        saved.push_back(std::move(adapter));
+    }
+    result.adapters = saved.size();
+    std::string error;
+    if (!WriteFileReplacing(file, MakeProfile(saved).dump(2) + "\n", &error)) throw Failure{kExitFile, "save: " + error};
+    return result;
+}
+
+LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file) {
+    std::string text, error;
+    if (!ReadWholeFile(file, &text, &error)) throw Failure{kExitFile, "load: " + error};
+    Profile profile;
+    if (!ParseProfile(text, &profile, &error)) throw Failure{kExitFile, "load: " + file + ": " + error + "\n  nothing was written"};
+
+    const CLibrarySession library(diagnostics);
+    const std::vector<ProfileMatch> matches = MatchProfile(profile, library.Inventory());
+    LoadResult result;
+    result.file = file;
+    auto refuse = [&](const ProfileAdapter& a, const ProfileZone* z, const std::string& reason) {
+        LoadResult::Entry entry;
+        entry.key = a.key;
+        if (z != nullptr) {
+            entry.zone = z->zone;
+            entry.type = z->type;
+        }
+        entry.reason = reason;
+        result.entries.push_back(std::move(entry));
+    };
+
+    // Every check against the machine before the first write.
+    struct Step {
+        int32_t adapter;
+        const ProfileZone* zone;
+        const ProfileAdapter* from;
+    };
+    std::vector<Step> steps;
+    for (size_t p = 0; p < profile.adapters.size(); ++p) {
+        const ProfileAdapter& a = profile.adapters[p];
+        const int32_t j = matches[p].index;
+        if (j < 0) {
+            refuse(a, nullptr, "no such NVIDIA adapter in this machine");
+            continue;
+        }
+        if (matches[p].byIdsOnly)
+            diagnostics.Warn("profile adapter " + KeyText(a.key) + " is taken for adapter " + std::to_string(j) + " at " +
+                             PciText(library.Inventory().pciLocation[j]) + " (same IDs, another PCI location)");
+        CLibrarySession::Zones zones;
+        try {
+            zones = library.ReadZones(j);
+        } catch (const Failure& failure) {
+            refuse(a, nullptr, failure.message);
+            continue;
+        }
+        for (const ProfileZone& z : a.zones) {
+            if (z.zone >= zones.count)
+                refuse(a, &z, "adapter " + std::to_string(j) + " has " + Plural(zones.count, "zone", "zones"));
+            else if (zones.info.zones[z.zone].zoneType != z.type)
+                refuse(a, &z, "zone " + std::to_string(z.zone) + " of adapter " + std::to_string(j) + " is " +
+                                  ZoneTypeText(zones.info.zones[z.zone].zoneType) + ", the profile's is " + ZoneTypeText(z.type));
+            else
+                steps.push_back({j, &z, &a});
+        }
+    }
+
+    size_t refused = result.entries.size();
+    for (const Step& step : steps) {
+        const int32_t zone = static_cast<int32_t>(step.zone->zone);
+        try {
+            ILLUM_ZONE_CONTROL control = library.ReadControl(step.adapter, zone);
+            std::string why;
+            ZoneControlFromJson(step.zone->control, step.zone->type, &control, &why);  // checked when the file was read
+            library.WriteControl(step.adapter, zone, control);
+        } catch (const Failure& failure) {
+            refuse(*step.from, step.zone, failure.message);
+            ++refused;
+            continue;
+        }
+        LoadResult::Entry entry;
+        entry.applied = true;
+        entry.adapter = step.adapter;
+        entry.key = step.from->key;
+        entry.zone = step.zone->zone;
+        entry.type = step.zone->type;
+        result.entries.push_back(std::move(entry));
+    }
+    if (refused > 0)
+        diagnostics.failures.push_back(
+            {kExitFailed, "load: " + Plural(refused, "entry", "entries") + " of " + file + " could not be applied"});
+    return result;
+}
+
+}  // namespace kx::tool

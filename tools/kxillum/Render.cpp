@@ -1,0 +1,394 @@
+#include "tools/kxillum/Render.h"
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/AdapterText.h"
+#include "host/ZoneControlJson.h"
+#include "tools/kxillum/Codes.h"
+#include "tools/kxillum/Format.h"
+
+namespace kx::tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Rows = std::vector<std::vector<std::string>>;
+
+// ---- pieces shared by several results -----------------------------------------
+
+Json ResultJson(uint32_t code, const char* call) {
+    return {{"code", code}, {"hex", ResultNumber(code)}, {"name", ResultName(code)}, {"meaning", ResultMeaning(code, call)}};
+}
+
+Json FailureJson(const Failure& failure) {
+    Json error = {{"message", failure.message}, {"exit", failure.exit}};
+    if (failure.code) error["result"] = ResultJson(*failure.code, failure.call);
+    if (failure.call) error["call"] = failure.call;
+    return error;
+}
+
+Json TypeJson(uint32_t type) {
+    const char* name = ZoneTypeName(type);
+    return name ? Json(name) : Json(type);
+}
+
+Json ZoneJson(const ZoneView& z) {
+    return {{"zone", z.zone},
+            {"type", TypeJson(z.info.zoneType)},
+            {"location", z.info.location},
+            {"deviceIndex", z.info.deviceIndex},
+            {"providerIndex", z.info.providerIndex},
+            {"control", ZoneControlToJson(z.control)}};
+}
+
+template <size_t N>
+std::string Slot(const ILLUM_WCHAR (&slot)[N]) {
+    return SlotToUtf8(slot, N);
+}
+
+std::string FieldText(const ZoneValueField& field, uint32_t value, bool truecolour) {
+    switch (field.kind) {
+    case ZoneValueKind::Colour: return Swatch(value, truecolour);
+    case ZoneValueKind::Percent: return std::to_string(value) + "%";
+    case ZoneValueKind::Millis: return std::to_string(value) + " ms";
+    default: return std::to_string(value);
+    }
+}
+
+// "A" or "A → B" for a pair of end-point fields; "-" when the zone has neither.
+std::string EndPoints(const ILLUM_ZONE_CONTROL& c, const char* a, const char* b, bool truecolour) {
+    const ZoneValueField& fa = *FindZoneValueField(a);
+    const ZoneValueField& fb = *FindZoneValueField(b);
+    if (!ZoneFieldCarried(fa, c.controlMode, c.zoneType)) return "-";
+    std::string text = FieldText(fa, c.*fa.member, truecolour);
+    if (ZoneFieldCarried(fb, c.controlMode, c.zoneType)) text += " → " + FieldText(fb, c.*fb.member, truecolour);
+    return text;
+}
+
+std::string CycleText(const ILLUM_ZONE_CONTROL& c) {
+    std::string text;
+    for (size_t i = 0; i < kZoneValueFieldCount; ++i) {
+        const ZoneValueField& f = ZoneValueFields()[i];
+        if (f.kind != ZoneValueKind::Code && f.kind != ZoneValueKind::Millis && f.member != &ILLUM_ZONE_CONTROL::groupCount)
+            continue;
+        if (!ZoneFieldCarried(f, c.controlMode, c.zoneType)) continue;
+        if (!text.empty()) text += ", ";
+        // "cycle kind" reads as "kind" after the line's own "cycle:".
+        text += std::string(f.kind == ZoneValueKind::Code ? "kind" : f.label) + " " + FieldText(f, c.*f.member, false);
+    }
+    return text;
+}
+
+std::string ZoneHeading(int32_t adapter, const ZoneView& z) {
+    return "Adapter " + std::to_string(adapter) + ", zone " + std::to_string(z.zone) + ": " + ZoneTypeText(z.info.zoneType) +
+           ", location " + std::to_string(z.info.location) + ", device " + std::to_string(z.info.deviceIndex) +
+           ", provider " + std::to_string(z.info.providerIndex) + "\n";
+}
+
+std::string ControlLines(const ILLUM_ZONE_CONTROL& c, bool truecolour) {
+    Rows rows = {{"  mode", ControlModeText(c.controlMode)}};
+    for (size_t i = 0; i < kZoneValueFieldCount; ++i) {
+        const ZoneValueField& f = ZoneValueFields()[i];
+        if (ZoneFieldCarried(f, c.controlMode, c.zoneType)) rows.push_back({std::string("  ") + f.label, FieldText(f, c.*f.member, truecolour)});
+    }
+    return RenderTable(rows);
+}
+
+// One line per adapter: a swatch for each zone (grey for brightness-only zones).
+std::string DemoFrameText(const DemoResult& demo, bool live, bool truecolour) {
+    std::string text;
+    for (int32_t a : demo.adapters) {
+        std::string line = (live ? "\x1b[2K adapter " : "adapter ") + std::to_string(a) + "  ";
+        for (const DemoResult::Zone& z : demo.zones) {
+            if (z.adapter != a) continue;
+            const bool colour = z.shown.zoneType == ILLUM_ZONE_TYPE_RGB || z.shown.zoneType == ILLUM_ZONE_TYPE_RGBW;
+            line += " " + (colour ? Swatch(z.shown.color0, truecolour) : GreySwatch(z.shown.brightness0, truecolour));
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// ---- each result as JSON --------------------------------------------------------
+
+Json ToJson(const std::monostate&) { return Json::object(); }
+
+Json ToJson(const ListResult& r) {
+    const ILLUM_VGA_INFO& v = r.inventory;
+    Json adapters = Json::array();
+    for (int32_t j = 0; j < v.adapterCount && j < ILLUM_MAX_ADAPTERS; ++j)
+        adapters.push_back({{"index", j},
+                            {"vendor", VendorName(v.vendorKind[j])},
+                            {"vendorKind", v.vendorKind[j]},
+                            {"description", Slot(v.description[j])},
+                            {"vendorId", Hex4(v.vendorId[j])},
+                            {"deviceId", Hex4(v.deviceId[j])},
+                            {"subsysVendorId", Hex4(v.subsysVendorId[j])},
+                            {"subsysDeviceId", Hex4(v.subsysDeviceId[j])},
+                            {"pci", PciText(v.pciLocation[j])},
+                            {"bus", v.pciLocation[j].bus},
+                            {"device", v.pciLocation[j].device},
+                            {"function", v.pciLocation[j].function},
+                            {"videoMemoryMB", v.videoMemoryMB[j]},
+                            {"driverDate", Slot(v.driverDate[j])},
+                            {"driverVersion", Slot(v.driverVersion[j])}});
+    return {{"adapterCount", v.adapterCount}, {"adapters", adapters}};
+}
+
+Json ToJson(const ZonesResult& r) {
+    Json zones = Json::array();
+    for (const ZoneView& z : r.zones) zones.push_back(ZoneJson(z));
+    return {{"adapter", r.adapter}, {"zoneCount", r.zoneCount}, {"zones", zones}};
+}
+
+Json ToJson(const GetResult& r) {
+    Json doc = {{"adapter", r.adapter}};
+    doc.update(ZoneJson(r.zone));
+    return doc;
+}
+
+Json ToJson(const SetResult& r) {
+    return {{"adapter", r.adapter},
+            {"zone", r.before.zone},
+            {"type", TypeJson(r.before.info.zoneType)},
+            {"before", ZoneControlToJson(r.before.control)},
+            {"after", ZoneControlToJson(r.after)}};
+}
+
+Json ToJson(const OffResult& r) {
+    Json zones = Json::array();
+    for (const OffResult::Zone& z : r.zones)
+        zones.push_back({{"adapter", z.adapter}, {"zone", z.zone}, {"result", ResultJson(z.result, "KxSetIllumZonesControl")}});
+    return {{"zones", zones}};
+}
+
+Json ToJson(const DemoResult& r) {
+    if (r.zones.empty()) return {{"frames", 0}, {"writes", 0}, {"zones", 0}};
+    Json last = Json::array();
+    for (const DemoResult::Zone& z : r.zones)
+        last.push_back({{"adapter", z.adapter}, {"zone", z.zone}, {"control", ZoneControlToJson(z.shown)}});
+    return {{"frames", r.frames}, {"writes", r.writes},   {"zones", r.zones.size()}, {"intervalMs", r.intervalMs},
+            {"seconds", r.seconds}, {"restored", r.restored}, {"lastFrame", last}};
+}
+
+Json ToJson(const DevicesResult& r) {
+    Json info = {{"result", ResultJson(r.infoResult, "KxGetIllumDevicesInfo")}};
+    if (r.infoResult == ILLUM_OK) {
+        Json devices = Json::array();
+        for (uint32_t d = 0; d < r.info.deviceCount && d < ILLUM_MAX_DEVICES; ++d) {
+            const ILLUM_DEVICE_INFO& e = r.info.devices[d];
+            devices.push_back({{"device", d},
+                               {"deviceType", e.deviceType},
+                               {"ctrlModeMask", e.ctrlModeMask},
+                               {"deviceData", {e.deviceData[0], e.deviceData[1], e.deviceData[2], e.deviceData[3]}}});
+        }
+        info["deviceCount"] = r.info.deviceCount;
+        info["devices"] = devices;
+    }
+    Json control = {{"result", ResultJson(r.controlResult, "KxGetIllumDevicesControl")}};
+    if (r.controlResult == ILLUM_OK) {
+        Json devices = Json::array();
+        for (uint32_t d = 0; d < r.control.deviceCount && d < ILLUM_MAX_DEVICES; ++d) {
+            const ILLUM_DEVICE_CONTROL& e = r.control.devices[d];
+            devices.push_back({{"device", d}, {"deviceType", e.deviceType}, {"syncFlag", e.syncFlag}, {"syncTimestamp", e.syncTimestamp}});
+        }
+        control["deviceCount"] = r.control.deviceCount;
+        control["devices"] = devices;
+    }
+    return {{"adapter", r.adapter}, {"info", info}, {"control", control}};
+}
+
+Json ToJson(const SaveResult& r) { return {{"file", r.file}, {"adapters", r.adapters}, {"zones", r.zones}}; }
+
+Json ToJson(const LoadResult& r) {
+    Json applied = Json::array();
+    Json notApplied = Json::array();
+    for (const LoadResult::Entry& e : r.entries) {
+        if (e.applied) {
+            applied.push_back({{"adapter", e.adapter}, {"zone", *e.zone}, {"pci", PciText(e.key.pci)}});
+        } else {
+            notApplied.push_back({{"pci", PciText(e.key.pci)},
+                                  {"adapter", KeyText(e.key)},
+                                  {"reason", e.reason},
+                                  {"zone", e.zone ? Json(*e.zone) : Json(nullptr)}});
+        }
+    }
+    return {{"file", r.file}, {"applied", applied}, {"notApplied", notApplied}};
+}
+
+Json ToJson(const RigResetResult& r) { return {{"stateFile", r.stateFile}, {"removed", r.removed}}; }
+
+Json ToJson(const RigInfoResult& r) {
+    return {{"rig", r.rig ? Json(*r.rig) : Json(nullptr)}, {"stateFile", r.stateFile}, {"stateExists", r.stateExists}};
+}
+
+// ---- each result as text ----------------------------------------------------------
+
+struct Text {
+    bool truecolour;
+
+    std::string operator()(const std::monostate&) const { return ""; }
+
+    std::string operator()(const ListResult& r) const {
+        const ILLUM_VGA_INFO& v = r.inventory;
+        const int32_t count = v.adapterCount < ILLUM_MAX_ADAPTERS ? v.adapterCount : ILLUM_MAX_ADAPTERS;
+        if (count == 0) return "No display adapters.\n";
+        Rows rows = {{"#", "Vendor", "Description", "Vendor:Device", "Subsystem", "PCI", "Memory", "Driver", "Date"}};
+        std::string lighting;
+        for (int32_t j = 0; j < count; ++j) {
+            rows.push_back({std::to_string(j), VendorName(v.vendorKind[j]), Slot(v.description[j]),
+                            Hex4(v.vendorId[j]) + ":" + Hex4(v.deviceId[j]),
+                            Hex4(v.subsysVendorId[j]) + ":" + Hex4(v.subsysDeviceId[j]), PciText(v.pciLocation[j]),
+                            std::to_string(v.videoMemoryMB[j]) + " MiB", Slot(v.driverVersion[j]), Slot(v.driverDate[j])});
+            if (v.vendorKind[j] == VENDOR_NVIDIA) lighting += (lighting.empty() ? "" : ", ") + std::to_string(j);
+        }
+        return RenderTable(rows) + "Lighting: " + (lighting.empty() ? std::string("no NVIDIA adapter") : "adapter " + lighting) + "\n";
+    }
+
+    std::string operator()(const ZonesResult& r) const {
+        std::string text = "Adapter " + std::to_string(r.adapter) + (r.label.empty() ? "" : ": " + r.label) + ", " +
+                           Plural(r.zoneCount, "zone", "zones") + "\n";
+        if (r.zones.empty()) return text;
+        Rows rows = {{"Zone", "Type", "Location", "Device", "Provider", "Mode", "Colour", "Brightness", "White"}};
+        std::string cycles;
+        for (const ZoneView& z : r.zones) {
+            const ILLUM_ZONE_INFO& i = z.info;
+            const ILLUM_ZONE_CONTROL& c = z.control;
+            rows.push_back({std::to_string(z.zone), ZoneTypeText(i.zoneType), std::to_string(i.location),
+                            std::to_string(i.deviceIndex), std::to_string(i.providerIndex), ControlModeText(c.controlMode),
+                            EndPoints(c, "color0", "color1", truecolour), EndPoints(c, "brightness0", "brightness1", false),
+                            EndPoints(c, "white0", "white1", false)});
+            const std::string cycle = CycleText(c);
+            if (!cycle.empty()) cycles += "  zone " + std::to_string(z.zone) + " cycle: " + cycle + "\n";
+        }
+        return text + RenderTable(rows) + cycles;
+    }
+
+    std::string operator()(const GetResult& r) const { return ZoneHeading(r.adapter, r.zone) + ControlLines(r.zone.control, truecolour); }
+
+    std::string operator()(const SetResult& r) const { return ZoneHeading(r.adapter, r.before) + ControlLines(r.after, truecolour); }
+
+    std::string operator()(const OffResult& r) const {
+        if (r.noAdapter) return "No NVIDIA adapter: nothing to turn off.\n";
+        std::string text;
+        for (const OffResult::Zone& z : r.zones)
+            if (z.result == ILLUM_OK)
+                text += "adapter " + std::to_string(z.adapter) + " zone " + std::to_string(z.zone) + " (" + ZoneTypeText(z.type) + "): off\n";
+        return text;
+    }
+
+    std::string operator()(const DemoResult& r) const {
+        if (r.zones.empty()) return "No NVIDIA zones to animate.\n";
+        std::string text = !r.drawnLive && r.completed ? DemoFrameText(r, false, truecolour) : "";
+        char summary[160];
+        std::snprintf(summary, sizeof summary, "demo: %u frames, %llu zone writes in %.1f s%s\n", r.frames,
+                      static_cast<unsigned long long>(r.writes), r.seconds,
+                      r.keep ? "; the last frame stays" : r.restored ? "; lighting restored" : "; lighting not fully restored");
+        return text + summary;
+    }
+
+    std::string operator()(const DevicesResult& r) const {
+        std::string text;
+        if (r.infoResult == ILLUM_OK) {
+            text += "Adapter " + std::to_string(r.adapter) + ": " + Plural(r.info.deviceCount, "device", "devices") + "\n";
+            Rows rows = {{"Device", "Type", "Control modes", "Data"}};
+            for (uint32_t d = 0; d < r.info.deviceCount && d < ILLUM_MAX_DEVICES; ++d) {
+                const ILLUM_DEVICE_INFO& e = r.info.devices[d];
+                char mask[16], data[32];
+                std::snprintf(mask, sizeof mask, "0x%08X", static_cast<unsigned>(e.ctrlModeMask));
+                std::snprintf(data, sizeof data, "%02X %02X %02X %02X", e.deviceData[0], e.deviceData[1], e.deviceData[2], e.deviceData[3]);
+                rows.push_back({std::to_string(d), std::to_string(e.deviceType), mask, data});
+            }
+            text += RenderTable(rows);
+        }
+        if (r.controlResult == ILLUM_OK) {
+            Rows rows = {{"Device", "Type", "Sync", "Timestamp"}};
+            for (uint32_t d = 0; d < r.control.deviceCount && d < ILLUM_MAX_DEVICES; ++d) {
+                const ILLUM_DEVICE_CONTROL& e = r.control.devices[d];
+                rows.push_back({std::to_string(d), std::to_string(e.deviceType), e.syncFlag ? "yes" : "no", std::to_string(e.syncTimestamp)});
+            }
+            text += "Control:\n" + RenderTable(rows);
+        }
+        return text;
+    }
+
+    std::string operator()(const SaveResult& r) const {
+        return "Saved " + Plural(r.adapters, "adapter", "adapters") + ", " + Plural(r.zones, "zone", "zones") + " to " + r.file + "\n";
+    }
+
+    std::string operator()(const LoadResult& r) const {
+        std::string text;
+        size_t applied = 0;
+        for (const LoadResult::Entry& e : r.entries) {
+            if (e.applied) {
+                ++applied;
+                text += "adapter " + std::to_string(e.adapter) + " (" + PciText(e.key.pci) + ") zone " + std::to_string(*e.zone) + " " +
+                        ZoneTypeText(e.type) + ": applied\n";
+            } else {
+                text += "not applied: " + KeyText(e.key) + (e.zone ? " zone " + std::to_string(*e.zone) : std::string()) + ": " +
+                        e.reason + "\n";
+            }
+        }
+        return text + "Loaded " + std::to_string(applied) + " of " + std::to_string(r.entries.size()) + " profile entries from " +
+               r.file + "\n";
+    }
+
+    std::string operator()(const RigResetResult& r) const {
+        return r.removed ? "Removed " + r.stateFile + ": the rig starts again from its initial lighting.\n"
+                         : "Nothing to reset: " + r.stateFile + " does not exist.\n";
+    }
+
+    std::string operator()(const RigInfoResult& r) const {
+        return "Rig:   " + (r.rig ? *r.rig : std::string("the embedded default rig (KXILLUM_RIG is not set)")) + "\n" +
+               "State: " +
+               (r.stateFile.empty() ? std::string("none (KXILLUM_STATE and HOME are not set)")
+                                    : r.stateFile + (r.stateExists ? "" : " (not written yet)")) +
+               "\n";
+    }
+};
+
+}  // namespace
+
+void Diagnostics::Warn(const std::string& message) {
+    std::fprintf(stderr, "kxillum: warning: %s\n", message.c_str());
+    warnings.push_back(message);
+}
+
+int Diagnostics::Exit() const {
+    if (!failures.empty()) return failures.back().exit;
+    return interrupted ? kExitInterrupted : kExitOk;
+}
+
+void RenderJson(const Outcome& outcome) {
+    const Diagnostics& d = outcome.diagnostics;
+    Json doc = std::visit([](const auto& r) { return ToJson(r); }, outcome.result);
+    if (!d.failures.empty()) doc["error"] = FailureJson(d.failures.front());
+    if (!d.warnings.empty()) doc["warnings"] = d.warnings;
+    std::printf("%s\n", doc.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+void Render(const Outcome& outcome, const RenderStyle& style) {
+    const Diagnostics& d = outcome.diagnostics;
+    if (style.json) {
+        RenderJson(outcome);
+    } else {
+        std::fputs(std::visit(Text{style.truecolour}, outcome.result).c_str(), stdout);
+    }
+    std::fflush(stdout);
+    for (const Failure& failure : d.failures) std::fprintf(stderr, "kxillum: %s\n", failure.message.c_str());
+    for (const std::string& hint : d.hints) std::fprintf(stderr, "  %s\n", hint.c_str());
+}
+
+void DrawDemoFrame(const DemoResult& demo, bool truecolour) {
+    std::string text;
+    if (demo.frames > 0) text = "\x1b[" + std::to_string(demo.adapters.size()) + "F";  // back to the first line
+    std::fputs((text + DemoFrameText(demo, true, truecolour)).c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace kx::tool

@@ -1,0 +1,154 @@
+// What a kxillum command ends with: one result, which Render prints as text
+// or as one JSON document, and what went wrong on the way. The commands
+// compute; they never print.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "KxIllumLib.h"
+#include "host/Profile.h"
+
+namespace kx::tool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // a library call failed, or part of a load was not applied
+constexpr int kExitUsage = 2;   // bad command line, value out of range
+constexpr int kExitFile = 3;    // a profile or rig file that cannot be read or is not valid
+constexpr int kExitInterrupted = 130;
+
+// A step that failed. Thrown where the command cannot go on; kept in
+// Diagnostics where it can.
+struct Failure {
+    Failure(int exitStatus, std::string text, std::optional<uint32_t> result = std::nullopt, const char* exportName = nullptr)
+        : exit(exitStatus), message(std::move(text)), code(result), call(exportName) {}
+
+    int exit = kExitFailed;
+    std::string message;
+    std::optional<uint32_t> code;  // the library's result, when a call failed
+    const char* call = nullptr;    // the export that returned it
+};
+
+struct Diagnostics {
+    std::vector<std::string> warnings;  // printed as they arise: a long demo does not hold them back
+    std::vector<Failure> failures;      // printed after the result; the first is the JSON's "error"
+    std::vector<std::string> hints;     // stderr lines after the failures, not part of the JSON
+    bool interrupted = false;           // stopped by SIGINT
+
+    void Warn(const std::string& message);  // prints "kxillum: warning: ..." now
+    // The last failure's exit status; else 130 when interrupted, else 0.
+    int Exit() const;
+};
+
+// One zone as the library describes and reads it.
+struct ZoneView {
+    int32_t zone = 0;
+    ILLUM_ZONE_INFO info = {};
+    ILLUM_ZONE_CONTROL control = {};
+};
+
+struct ListResult {
+    ILLUM_VGA_INFO inventory = {};
+};
+
+struct ZonesResult {
+    int32_t adapter = 0;
+    std::string label;       // "NVIDIA GeForce RTX 3090 (03:00.0)"; empty when the inventory has no such adapter
+    uint32_t zoneCount = 0;  // as the library reports it
+    std::vector<ZoneView> zones;
+};
+
+struct GetResult {
+    int32_t adapter = 0;
+    ZoneView zone;
+};
+
+struct SetResult {
+    int32_t adapter = 0;
+    ZoneView before;               // the zone's entry and its control before the write
+    ILLUM_ZONE_CONTROL after = {};  // read back after it
+};
+
+struct OffResult {
+    struct Zone {
+        int32_t adapter = 0;
+        int32_t zone = 0;
+        uint32_t type = 0;
+        uint32_t result = ILLUM_OK;  // of the write
+    };
+    bool noAdapter = false;  // no NVIDIA adapter to turn off
+    std::vector<Zone> zones;
+};
+
+struct DemoResult {
+    struct Zone {
+        int32_t adapter = 0;
+        int32_t zone = 0;
+        ILLUM_ZONE_CONTROL shown = {};  // the last control written
+    };
+    std::vector<int32_t> adapters;  // the NVIDIA adapters, in inventory order
+    std::vector<Zone> zones;
+    uint32_t frames = 0;
+    uint64_t writes = 0;
+    uint32_t intervalMs = 0;
+    double seconds = 0;
+    bool keep = false;        // the last frame stays
+    bool restored = false;    // every zone got its control back
+    bool completed = true;    // no write failed
+    bool drawnLive = false;   // the frames were drawn on the terminal as they went
+};
+
+struct DevicesResult {
+    int32_t adapter = 0;
+    uint32_t infoResult = ILLUM_OK;
+    ILLUM_DEVICES_INFO info = {};
+    uint32_t controlResult = ILLUM_OK;
+    ILLUM_DEVICES_CONTROL control = {};
+};
+
+struct SaveResult {
+    std::string file;
+    size_t adapters = 0;
+    size_t zones = 0;
+};
+
+struct LoadResult {
+    // One profile entry (a zone, or an adapter refused whole), in the order
+    // the load decided it.
+    struct Entry {
+        bool applied = false;
+        int32_t adapter = -1;          // the machine's adapter it went to
+        AdapterKey key;                // the profile's adapter
+        std::optional<uint32_t> zone;  // none: the whole profile adapter
+        uint32_t type = 0;             // the profile zone's type
+        std::string reason;            // why it was not applied
+    };
+    std::string file;
+    std::vector<Entry> entries;
+};
+
+struct RigResetResult {
+    std::string stateFile;
+    bool removed = false;
+};
+
+struct RigInfoResult {
+    std::optional<std::string> rig;  // none: the embedded default rig
+    std::string stateFile;           // "" when none can be named
+    bool stateExists = false;
+};
+
+using Result = std::variant<std::monostate, ListResult, ZonesResult, GetResult, SetResult, OffResult, DemoResult,
+                            DevicesResult, SaveResult, LoadResult, RigResetResult, RigInfoResult>;
+
+struct Outcome {
+    Result result;
+    Diagnostics diagnostics;
+};
+
+}  // namespace kx::tool
