@@ -166,6 +166,7 @@ TEST_F(KxillumCli, ValuesOutOfRangeAreNamedAndNothingIsWritten) {
         {{"--mode", "piecewise", "--group-count", "-1"}, "--group-count -1: not a number"},
         {{"--color", "12345G"}, "--color 12345G: not a colour"},
         {{"--mode", "blink"}, "--mode blink: not a mode (manual, piecewise)"},
+        {{}, "set: nothing to change"},
         // Values in range that the zone does not carry.
         {{"--rise", "10"}, "--rise: a manual RGBW zone has no rise (it belongs to --mode piecewise)"},
         {{"--brightness", "50", "--color-b", "red"}, "--color-b: a manual RGBW zone has no colour B"},

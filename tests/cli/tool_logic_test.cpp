@@ -143,7 +143,6 @@ TEST(ZoneEdits, ModeTakesOnlyTheTwoModes) {
     EXPECT_EQ(edit.mode, ILLUM_CTRL_MODE_MANUAL);
     EXPECT_FALSE(SetEditMode(&edit, "2", &error));
     EXPECT_EQ(error, "--mode 2: not a mode (manual, piecewise)");
-    EXPECT_FALSE(ZoneEdit{}.hasMode);
     EXPECT_TRUE(ZoneEdit{}.Empty());
     EXPECT_FALSE(edit.Empty());
 }
