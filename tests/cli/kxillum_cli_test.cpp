@@ -108,6 +108,7 @@ TEST_F(KxillumCli, EveryCommandPrintsOneJsonDocument) {
         {{"zones", "0"}, 1, "error"},
         {{"set", "1", "0", "--brightness", "101"}, 2, "error"},
         {{"load", box.Path("missing.json")}, 3, "error"},
+        {{"save", box.Dir()}, 3, "error"},
         {{"get", "1"}, 2, "error"},
     };
     for (const Case& c : cases) {

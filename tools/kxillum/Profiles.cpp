@@ -1,12 +1,11 @@
 // save, load: every zone of every NVIDIA adapter to a profile file and back.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "host/AdapterText.h"
+#include "host/FileWrite.h"
 #include "host/Profile.h"
 #include "host/ZoneControlJson.h"
 #include "tools/kxillum/Commands.h"
@@ -16,33 +15,6 @@
 namespace kx::tool {
 
 namespace {
-
-bool WriteFileReplacing(const std::string& path, const std::string& text, std::string* error) {
-    // Written beside the target and renamed over it: a reader never sees half a profile.
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            *error = temporary + ": " + std::strerror(errno);
-            return false;
-        }
-        out << text;
-        out.close();
-        if (!out) {
-            *error = temporary + ": cannot be written";
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        *error = path + ": " + ec.message();
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
     errno = 0;
@@ -73,7 +45,9 @@ SaveResult RunSave(Diagnostics& diagnostics, const std::string& file) {
     }
     result.adapters = saved.size();
     std::string error;
-    if (!WriteFileReplacing(file, MakeProfile(saved).dump(2) + "\n", &error)) throw Failure{kExitFile, "save: " + error};
+    // The old profile stays whole until the new one is complete on disk.
+    if (WriteFileReplacing(file, MakeProfile(saved).dump(2) + "\n", &error) != WriteFileStatus::Ok)
+        throw Failure{kExitFile, "save: " + error};
     return result;
 }
 
