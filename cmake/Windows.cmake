@@ -16,7 +16,7 @@ target_sources(KxIllumLib PRIVATE
 
 # Small and self-contained: unused code dropped, symbols stripped in Release
 # and MinSizeRel, the .def file the only source of exports.
-foreach(target kxillum_core kxillum_backend)
+foreach(target kxillum_core kxillum_win32)
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
 endforeach()
 target_link_options(KxIllumLib PRIVATE

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "src/discovery/Platform.h"
-#include "src/gpuapi/GpuApi.h"
+#include "src/gpuapi/GpuProvider.h"
 #include "sim/DefaultRig.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
@@ -131,11 +131,15 @@ void* SessionQueryInterface(uint32_t id) noexcept {
 
 namespace kx {
 
+// The discovery platform seam.
 DiscoveryPlatform& DefaultDiscoveryPlatform() noexcept {
     static sim::CRigSessionPlatform platform;
     return platform;
 }
 
+// The GPU API provider seam. A Linux host has no debugger output to send
+// DiagLog's lines to, so they go nowhere.
 NvQueryInterfaceFn DefaultGpuProvider() noexcept { return &sim::SessionQueryInterface; }
+void GpuDebugOutput(const wchar_t*) noexcept {}
 
 }  // namespace kx

@@ -1,7 +1,13 @@
-// The discovery platform seam: the handful of operating-system operations that
-// adapter discovery needs. The Win32 backend implements it over SetupAPI, the
-// registry, GetVersionExW and WMI; the simulator implements it over a scripted
-// machine. Discovery takes it as a parameter; nothing here is a platform type.
+// The discovery platform seam: the handful of operating-system operations
+// that adapter discovery needs, one virtual slot each. One of the two seams
+// (the other, the GPU API provider, is src/gpuapi/GpuProvider.h); a backend
+// defines every slot of both, and the top-level CMakeLists.txt picks the one
+// backend that the library links:
+//   kxillum_win32        src/discovery/win32 (SetupAPI, the registry, GetVersionExW, WMI through COM)
+//   kxillum_rig_session  sim/rig/RigSession.cpp (the simulated machine of the rig, reloaded at each walk)
+//   kxillum_sim_seams    sim/SimSeams.cpp (the process-wide simulated machine as its scripts leave it)
+// Discovery takes the platform as a parameter, so tests hand in one of their
+// own; nothing here is a platform type, and no slot may throw.
 #pragma once
 
 #include <cstdint>
@@ -40,23 +46,25 @@ public:
 
     virtual ~DiscoveryPlatform() = default;
 
-    // Device database: the present devices of the display class.
+    // Opens the device database's set of present display-class devices.
     // 0 on success, else the system's last-error code.
     virtual uint32_t OpenDisplayDevices() noexcept = 0;
-    // Makes the device at `position` current; false ends the walk.
+    // Makes the device at `position` of the open set current; false ends the walk.
     virtual bool SelectDevice(uint32_t position) noexcept = 0;
     // The current device's instance ID into `capacity` units, terminated;
     // false when it cannot be had or does not fit.
     virtual bool ReadInstanceId(WChar* buffer, uint32_t capacity) noexcept = 0;
-    // Called once after the walk when OpenDisplayDevices succeeded.
+    // Releases the set; called once after the walk when OpenDisplayDevices succeeded.
     virtual void CloseDisplayDevices() noexcept = 0;
 
-    // Registry below HKEY_LOCAL_MACHINE, read-only. OpenKey: 0 on success.
+    // Opens a key below HKEY_LOCAL_MACHINE for reading; 0 on success, with the
+    // key in *key, else the system's status and *key null.
     virtual int32_t OpenKey(const WChar* path, RegKey* key) noexcept = 0;
     // Reads value `name` into `buffer`; *size is its capacity in bytes on entry
     // and the number of bytes stored on success. 0 on success; any other status
     // (absent value, value longer than the buffer) counts as absent.
     virtual int32_t ReadValue(RegKey key, const WChar* name, void* buffer, uint32_t* size) noexcept = 0;
+    // Closes a key that OpenKey gave out; any other value is ignored.
     virtual void CloseKey(RegKey key) noexcept = 0;
 
     // The operating system's major version; false when it cannot be had.
@@ -68,7 +76,8 @@ public:
     virtual bool FetchVideoControllers(VideoControllerBatch* batch) noexcept = 0;
 };
 
-// The platform of this build: Win32 on Windows, the simulated machine elsewhere.
+// The backend's platform, the one that KxInitIllumLib walks. It lives for the
+// life of the process.
 DiscoveryPlatform& DefaultDiscoveryPlatform() noexcept;
 
 }  // namespace kx

@@ -1,6 +1,7 @@
-// The diagnostic hook of the lighting operations: a wide format string with one
-// %d and the GPU API status. On Windows the line goes to the debugger
-// (OutputDebugStringW); it is never shown to a user and never written to a file.
+// The diagnostic hook of the zone operations: a wide format string with one
+// %d and the GPU API status. The line is formatted here and handed to the GPU
+// API provider's debugger output (src/gpuapi/GpuProvider.h): on Windows the
+// debugger sees it; it is never shown to a user and never written to a file.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // operation; an ID that resolves to null answers kNvNoEntryPoint.
 #pragma once
 
+#include "src/gpuapi/GpuProvider.h"
 #include "src/gpuapi/NvApiTypes.h"
 
 namespace kx {
@@ -32,11 +33,7 @@ private:
     void* m_entries[kNvOpCount] = {};
 };
 
-// The platform's provider: nvapi64.dll from System32 on Windows, the simulated
-// GPUs elsewhere. Null when the GPU API library cannot be loaded.
-NvQueryInterfaceFn DefaultGpuProvider() noexcept;
-
-// The binding over the platform's provider, made on first use.
+// The binding over the platform's provider (DefaultGpuProvider), made on first use.
 GpuApi& DefaultGpuApi() noexcept;
 
 }  // namespace kx

@@ -20,7 +20,8 @@ constexpr NvStatus kNvOk = 0;
 constexpr NvStatus kNvLibraryNotFound = -2;   // the GPU API library could not be loaded
 constexpr NvStatus kNvNoEntryPoint = -3;      // an operation's entry could not be resolved
 
-// The provider seam: the shape of the GPU API's nvapi_QueryInterface entry.
+// The shape of the GPU API's nvapi_QueryInterface entry, what the provider
+// seam hands over (src/gpuapi/GpuProvider.h).
 using NvQueryInterfaceFn = void* (*)(uint32_t interfaceId);
 
 constexpr uint32_t kNvMaxPhysicalGpus = 64;

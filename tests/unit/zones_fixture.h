@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -66,17 +65,18 @@ inline ::testing::AssertionResult SameBytes(const uint8_t* expected, const uint8
     return ::testing::AssertionFailure() << count << " byte(s) differ" << diffs;
 }
 
-// The last DiagLog line carried this message and status.
+// The last line that reached the debugger output is `message` with its %d
+// replaced by `status` in decimal, ended by '\n'.
 inline ::testing::AssertionResult LastLogIs(const wchar_t* message, int32_t status) {
     const sim::DebugLine& line = sim::LastDebugLine();
-    if (line.format == nullptr) return ::testing::AssertionFailure() << "nothing was logged";
-    if (std::wcscmp(line.format, message) != 0) {
-        std::string got;
-        for (const wchar_t* p = line.format; *p; ++p) got += static_cast<char>(*p);
-        return ::testing::AssertionFailure() << "logged \"" << got << "\"";
-    }
-    if (line.status != status) return ::testing::AssertionFailure() << "logged status " << line.status;
-    return ::testing::AssertionSuccess();
+    if (line.count == 0) return ::testing::AssertionFailure() << "nothing was logged";
+    std::wstring want = message;
+    want.replace(want.find(L"%d"), 2, std::to_wstring(status));
+    want += L'\n';
+    if (line.text == want) return ::testing::AssertionSuccess();
+    std::string got;
+    for (const wchar_t* p = line.text; *p; ++p) got += *p == L'\n' ? '|' : static_cast<char>(*p);
+    return ::testing::AssertionFailure() << "logged \"" << got << "\" ('|' is the line's end)";
 }
 
 // Deterministic non-zero filler, different for each seed.

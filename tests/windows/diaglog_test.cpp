@@ -12,7 +12,7 @@
 
 #include "src/display/DiagLog.h"
 #include "src/display/Display.h"
-#include "src/display/win32/DiagFormat.h"
+#include "src/display/DiagFormat.h"
 #include "tests/windows/WinCheck.h"
 #include "tests/windows/nvapi/SimNvApiControl.h"
 

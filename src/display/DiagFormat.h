@@ -1,4 +1,4 @@
-// The line that DiagLog sends to the debugger, formatted without the C
+// The line that DiagLog hands to the debugger output, formatted without the C
 // library's printf family (no locale, no heap): "%d" becomes the status in
 // decimal, "%%" a single '%', everything else is copied; a '\n' ends the line.
 #pragma once

@@ -1,18 +1,10 @@
-// DiagLog on Windows: one line to the debugger through OutputDebugStringW,
-// shown to no user and written to no file.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include "src/display/DiagLog.h"
-#include "src/display/win32/DiagFormat.h"
+#include "src/display/DiagFormat.h"
 
 namespace kx {
 
 size_t FormatDiagLine(wchar_t* out, size_t capacity, const wchar_t* format, int32_t status) noexcept {
     if (capacity == 0) return 0;
-    const size_t room = capacity - 1;             // units before the terminator
+    const size_t room = capacity - 1;                  // units before the terminator
     const size_t textRoom = room == 0 ? 0 : room - 1;  // and before the final '\n'
     size_t n = 0;
     auto put = [&](wchar_t c) {
@@ -42,12 +34,6 @@ size_t FormatDiagLine(wchar_t* out, size_t capacity, const wchar_t* format, int3
     if (n < room) out[n++] = L'\n';
     out[n] = L'\0';
     return n;
-}
-
-void DiagLog(const wchar_t* format, int32_t status) noexcept {
-    wchar_t line[kDiagLineCapacity];
-    FormatDiagLine(line, kDiagLineCapacity, format, status);
-    ::OutputDebugStringW(line);
 }
 
 }  // namespace kx
