@@ -13,7 +13,6 @@
 namespace kx::sim {
 
 // GPU-API-style refusals of the simulator.
-constexpr NvStatus kSimError = -1;
 constexpr NvStatus kSimNotInitialized = -4;
 constexpr NvStatus kSimInvalidArgument = -5;
 constexpr NvStatus kSimInvalidHandle = -8;
@@ -84,7 +83,6 @@ public:
     uint32_t Calls(NvOp op) const noexcept { return m_calls[static_cast<unsigned>(op)]; }
     uint32_t Calls(NvOp op, uint32_t handleNumber) const noexcept;
     void ResetCounters() noexcept;
-    bool Initialized() const noexcept { return m_initialized; }
 
     // The GPU API's operations.
     NvStatus Initialize() noexcept;

@@ -171,22 +171,8 @@ DisplayRef& DisplayRef::DriverKeyCannotOpen(int32_t status) {
 
 // ---- ControllerRef ----------------------------------------------------------
 
-ControllerRef& ControllerRef::PnpDeviceId(TextView text) {
-    SimController& c = m_machine->m_controllers[static_cast<size_t>(m_controller)];
-    c.pnpKind = WmiValue::Present;
-    c.pnpDeviceId = Text(text);
-    return *this;
-}
-
 ControllerRef& ControllerRef::PnpDeviceIdAs(WmiValue kind) {
     m_machine->m_controllers[static_cast<size_t>(m_controller)].pnpKind = kind;
-    return *this;
-}
-
-ControllerRef& ControllerRef::AdapterRam(uint32_t bytes) {
-    SimController& c = m_machine->m_controllers[static_cast<size_t>(m_controller)];
-    c.ramKind = WmiValue::Present;
-    c.adapterRam = bytes;
     return *this;
 }
 
@@ -386,16 +372,11 @@ bool Machine::FetchVideoControllers(VideoControllerBatch* batch) noexcept {
     }
     batch->count = 0;
     const auto fails = [&](WmiStep step) { return m_wmiFails[static_cast<unsigned>(step)]; };
-    const bool comJoined = !fails(WmiStep::CoInitializeEx);
-    const auto leave = [&] {
-        if (comJoined) ++m_trace.comUninitializeCalls;
-    };
     if (fails(WmiStep::CoCreateInstance) || fails(WmiStep::ConnectServer) || fails(WmiStep::CreateInstanceEnum) ||
-        fails(WmiStep::Next)) {
-        leave();
+        fails(WmiStep::Next))
         return false;
-    }
-    // A missing proxy-blanket entry is skipped: the objects come back all the same.
+    // A thread already in another apartment, or a missing proxy-blanket entry,
+    // is no failure: the objects come back all the same.
 
     size_t count = std::min<size_t>(m_controllers.size(), kVideoControllerBatch);
     if (fails(WmiStep::NextTimeout)) count = std::min<size_t>(count, m_timeoutObjects);
@@ -415,7 +396,6 @@ bool Machine::FetchVideoControllers(VideoControllerBatch* batch) noexcept {
         }
     }
     batch->count = static_cast<uint32_t>(count);
-    leave();
     return true;
 }
 

@@ -42,7 +42,7 @@ Bytes TextBytes(TextView text, bool terminated = true);
 
 // The instrumentation steps of one video-controller request, in order.
 enum class WmiStep : unsigned {
-    CoInitializeEx,      // fails (thread in another model): the query runs, CoUninitialize is skipped
+    CoInitializeEx,      // fails (thread in another model): the query runs all the same
     CoCreateInstance,    // fatal: no locator
     ConnectServer,       // fatal: no services object
     ProxyBlanket,        // "ole32.dll" or "CoSetProxyBlanket" missing: the step is skipped
@@ -110,7 +110,6 @@ struct MachineTrace {
     std::vector<ValueRead> valueReads;
     uint32_t osVersionCalls = 0;
     uint32_t fetchCalls = 0;
-    uint32_t comUninitializeCalls = 0;
     std::vector<std::string> misuse;      // calls the contract does not allow
 };
 
@@ -173,9 +172,7 @@ private:
 class ControllerRef {
 public:
     ControllerRef(Machine& machine, int controller) : m_machine(&machine), m_controller(controller) {}
-    ControllerRef& PnpDeviceId(TextView text);
     ControllerRef& PnpDeviceIdAs(WmiValue kind);
-    ControllerRef& AdapterRam(uint32_t bytes);
     ControllerRef& AdapterRamAs(WmiValue kind);
 
 private:
@@ -201,7 +198,6 @@ public:
     KeyRef Key(TextView path);
 
     ControllerRef AddController(TextView pnpDeviceId, uint32_t adapterRamBytes);
-    uint32_t ControllerCount() const { return static_cast<uint32_t>(m_controllers.size()); }
 
     void SetOsMajorVersion(uint32_t major) { m_osMajor = major; m_osFails = false; }
     void FailOsVersion() { m_osFails = true; }

@@ -11,12 +11,7 @@ uint32_t CDisplay::GetIllumDevicesInfo(int32_t, ILLUM_DEVICES_INFO*) noexcept { 
 uint32_t CDisplay::GetIllumDevicesControl(int32_t, ILLUM_DEVICES_CONTROL*) noexcept { return ILLUM_ERR_NOT_SUPPORTED; }
 uint32_t CDisplay::SetIllumDevicesControl(int32_t, ILLUM_DEVICES_CONTROL*) noexcept { return ILLUM_ERR_NOT_SUPPORTED; }
 
-CNvDisplay::CNvDisplay(GpuApi& api) noexcept : m_api(api) {
-    m_nGpuCount = 0;
-    m_nDisplayType = 1;
-    m_hPhysicalGpu = nullptr;
-    m_nGpuIndex = 0;
-}
+CNvDisplay::CNvDisplay(GpuApi& api) noexcept : m_api(api) {}
 
 CNvDisplay::~CNvDisplay() = default;
 
@@ -41,9 +36,7 @@ uint32_t CNvDisplay::Init(const ILLUM_VGA_INFO*, int32_t gpuIndex) noexcept {
     // More NVIDIA adapters than listed GPUs: this adapter has no GPU of its own.
     if (gpuIndex < 0 || static_cast<uint32_t>(gpuIndex) >= combinedCount) return ILLUM_ERR_NO_GPU;
 
-    m_nGpuCount = combinedCount;
     m_hPhysicalGpu = combined[gpuIndex];
-    m_nGpuIndex = gpuIndex;
     return ILLUM_OK;
 }
 

@@ -23,9 +23,6 @@ public:
     virtual uint32_t GetIllumDevicesInfo(int32_t adapterIndex, ILLUM_DEVICES_INFO* info) noexcept;
     virtual uint32_t GetIllumDevicesControl(int32_t adapterIndex, ILLUM_DEVICES_CONTROL* control) noexcept;
     virtual uint32_t SetIllumDevicesControl(int32_t adapterIndex, ILLUM_DEVICES_CONTROL* control) noexcept;
-
-    int32_t m_nDisplayType = 0;
-    int32_t m_nGpuIndex = 0;
 };
 
 class CNvDisplay : public CDisplay {
@@ -37,8 +34,8 @@ public:
     uint32_t Init(const ILLUM_VGA_INFO* info, int32_t gpuIndex) noexcept override;
     uint32_t Uninit() noexcept override;
 
+    // The GPU that the lighting operations name; null until Init binds one.
     NvPhysicalGpuHandle m_hPhysicalGpu = nullptr;
-    uint32_t m_nGpuCount = 0;
 
 protected:
     GpuApi& m_api;

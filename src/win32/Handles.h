@@ -36,15 +36,9 @@ public:
 
     CUniqueAny(const CUniqueAny&) = delete;
     CUniqueAny& operator=(const CUniqueAny&) = delete;
-    CUniqueAny(CUniqueAny&& other) noexcept : m_value(other.Release()) {}
-    CUniqueAny& operator=(CUniqueAny&& other) noexcept {
-        if (this != &other) Reset(other.Release());
-        return *this;
-    }
 
     Type Get() const noexcept { return m_value; }
-    bool IsValid() const noexcept { return m_value != Traits::Invalid(); }
-    explicit operator bool() const noexcept { return IsValid(); }
+    explicit operator bool() const noexcept { return m_value != Traits::Invalid(); }
 
     // Closes the held value (if any) and takes `value`.
     void Reset(Type value = Traits::Invalid()) noexcept {
@@ -109,7 +103,6 @@ public:
     CUniqueVariant& operator=(const CUniqueVariant&) = delete;
 
     const VARIANT& Get() const noexcept { return m_value; }
-    VARTYPE Type() const noexcept { return m_value.vt; }
     void Reset() noexcept {
         ::VariantClear(&m_value);  // leaves it VT_EMPTY
     }
@@ -123,13 +116,12 @@ private:
     VARIANT m_value;
 };
 
-// An owning COM interface pointer: Release on reset and destruction, AddRef on
-// copy. Queries return the HRESULT; nothing throws.
+// An owning COM interface pointer: Release on reset and destruction; moved,
+// never copied. Nothing throws.
 template <typename T>
 class CComPtr {
 public:
     CComPtr() noexcept = default;
-    CComPtr(std::nullptr_t) noexcept {}
     // Takes over a reference the caller already owns (no AddRef).
     static CComPtr Attach(T* pointer) noexcept {
         CComPtr result;
@@ -138,17 +130,8 @@ public:
     }
     ~CComPtr() { Reset(); }
 
-    CComPtr(const CComPtr& other) noexcept : m_ptr(other.m_ptr) {
-        if (m_ptr != nullptr) m_ptr->AddRef();
-    }
-    CComPtr& operator=(const CComPtr& other) noexcept {
-        if (this != &other) {
-            if (other.m_ptr != nullptr) other.m_ptr->AddRef();
-            Reset();
-            m_ptr = other.m_ptr;
-        }
-        return *this;
-    }
+    CComPtr(const CComPtr&) = delete;
+    CComPtr& operator=(const CComPtr&) = delete;
     CComPtr(CComPtr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
     CComPtr& operator=(CComPtr&& other) noexcept {
         if (this != &other) {
@@ -165,23 +148,13 @@ public:
     void Reset() noexcept {
         if (T* old = std::exchange(m_ptr, nullptr)) old->Release();
     }
-    // Gives up the reference without releasing it.
-    [[nodiscard]] T* Detach() noexcept { return std::exchange(m_ptr, nullptr); }
     // For out-parameters: releases the held pointer, then hands out its slot.
     T** Put() noexcept {
         Reset();
         return &m_ptr;
     }
-    // The same slot as void** (CoCreateInstance, QueryInterface).
+    // The same slot as void** (CoCreateInstance).
     void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
-
-    // QueryInterface for `iid` into `out`; `out` is emptied first.
-    template <typename U>
-    HRESULT QueryTo(REFIID iid, CComPtr<U>& out) const noexcept {
-        void** slot = out.PutVoid();
-        if (m_ptr == nullptr) return E_POINTER;
-        return m_ptr->QueryInterface(iid, slot);
-    }
 
 private:
     T* m_ptr = nullptr;
@@ -199,9 +172,6 @@ public:
     }
     CComApartment(const CComApartment&) = delete;
     CComApartment& operator=(const CComApartment&) = delete;
-
-    HRESULT Result() const noexcept { return m_result; }
-    bool Joined() const noexcept { return SUCCEEDED(m_result); }
 
 private:
     HRESULT m_result;

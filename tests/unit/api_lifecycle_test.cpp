@@ -158,13 +158,9 @@ TEST_F(ApiLifecycle, NvidiaAdaptersGetGpuIndicesInInventoryOrder) {
     ASSERT_NE(Nv(0), nullptr);
     ASSERT_NE(Nv(1), nullptr);
     ASSERT_NE(Nv(3), nullptr);
-    EXPECT_EQ(Nv(0)->m_nGpuIndex, 0);
-    EXPECT_EQ(Nv(1)->m_nGpuIndex, 1);
-    EXPECT_EQ(Nv(3)->m_nGpuIndex, 2);
     EXPECT_EQ(Nv(0)->m_hPhysicalGpu, sim::GpuModel::Handle(0));
     EXPECT_EQ(Nv(1)->m_hPhysicalGpu, sim::GpuModel::Handle(1));
     EXPECT_EQ(Nv(3)->m_hPhysicalGpu, sim::GpuModel::Handle(2));
-    EXPECT_EQ(Nv(0)->m_nGpuCount, 3u);
     // The class that initialisation creates offers zones only.
     EXPECT_NE(dynamic_cast<CNvDisplayTu*>(g_pDisplays[0]), nullptr);
     EXPECT_EQ(dynamic_cast<CNvDisplayAm*>(g_pDisplays[0]), nullptr);
@@ -205,7 +201,7 @@ TEST_F(ApiLifecycle, FreeStopsAtTheFirstEmptyEntry) {
     sim::Gpus().ResetCounters();
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ASSERT_NE(Nv(1), nullptr);
-    EXPECT_EQ(Nv(1)->m_nGpuIndex, 0);
+    EXPECT_EQ(Nv(1)->m_hPhysicalGpu, sim::GpuModel::Handle(0));
     EXPECT_EQ(sim::Gpus().Calls(NvOp::Initialize), 1u);
 }
 
@@ -228,8 +224,7 @@ TEST_F(ApiLifecycle, InitTwiceRebuildsWithTheSameGpuIndices) {
     AddAdapter(kNvidia, 2);
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    EXPECT_EQ(Nv(0)->m_nGpuIndex, 0);
-    EXPECT_EQ(Nv(1)->m_nGpuIndex, 1);
+    EXPECT_EQ(Nv(0)->m_hPhysicalGpu, sim::GpuModel::Handle(0));
     EXPECT_EQ(Nv(1)->m_hPhysicalGpu, sim::GpuModel::Handle(1));
     EXPECT_EQ(sim::Gpus().Calls(NvOp::Initialize), 4u);
 }
@@ -303,7 +298,6 @@ TEST_F(ApiLifecycle, AllocationFailureDoesNotUseUpAGpuIndex) {
     kx::test::FailNothrowAllocations(0);
     EXPECT_EQ(g_pDisplays[0], nullptr);
     ASSERT_NE(Nv(1), nullptr);
-    EXPECT_EQ(Nv(1)->m_nGpuIndex, 0);
     EXPECT_EQ(Nv(1)->m_hPhysicalGpu, sim::GpuModel::Handle(0));
 }
 

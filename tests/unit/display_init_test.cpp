@@ -1,5 +1,5 @@
-// Display objects: construction values, the class answers, and Init's binding
-// to the combined GPU list (physical GPUs first, then TCC GPUs).
+// Display objects: the class answers, and Init's binding to the combined GPU
+// list (physical GPUs first, then TCC GPUs).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,19 +24,6 @@ protected:
     ILLUM_VGA_INFO m_info{};
 };
 
-TEST_F(DisplayInit, NewObjectsHaveTheirConstructionValues) {
-    CNvDisplay nv;
-    CNvDisplayTu tu;
-    CNvDisplayAm am;
-    for (CNvDisplay* d : {&nv, static_cast<CNvDisplay*>(&tu), static_cast<CNvDisplay*>(&am)}) {
-        EXPECT_EQ(d->m_nDisplayType, 1);
-        EXPECT_EQ(d->m_nGpuIndex, 0);
-        EXPECT_EQ(d->m_hPhysicalGpu, nullptr);
-        EXPECT_EQ(d->m_nGpuCount, 0u);
-    }
-    EXPECT_EQ(sim::Gpus().Calls(NvOp::Initialize), 0u);  // constructors never call the GPU API
-}
-
 struct BindCase {
     const char* name;
     std::vector<uint32_t> physical, tcc;
@@ -44,7 +31,6 @@ struct BindCase {
     int32_t gpuIndex;
     uint32_t expectResult;
     int expectHandle;  // handle number bound, -1: unbound
-    uint32_t expectCount;
 };
 void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
 
@@ -58,16 +44,7 @@ TEST_P(DisplayBind, BindsThePositionOfTheCombinedList) {
 
     CNvDisplayTu d;
     EXPECT_EQ(d.Init(&m_info, c.gpuIndex), c.expectResult);
-    if (c.expectHandle < 0) {
-        EXPECT_EQ(d.m_hPhysicalGpu, nullptr);
-        EXPECT_EQ(d.m_nGpuCount, 0u);
-        EXPECT_EQ(d.m_nGpuIndex, 0);
-    } else {
-        EXPECT_EQ(d.m_hPhysicalGpu, H(static_cast<uint32_t>(c.expectHandle)));
-        EXPECT_EQ(d.m_nGpuCount, c.expectCount);
-        EXPECT_EQ(d.m_nGpuIndex, c.gpuIndex);
-    }
-    EXPECT_EQ(d.m_nDisplayType, 1);
+    EXPECT_EQ(d.m_hPhysicalGpu, c.expectHandle < 0 ? nullptr : H(static_cast<uint32_t>(c.expectHandle)));
     // Both enumerations are asked once after a successful initialisation.
     EXPECT_EQ(sim::Gpus().Calls(NvOp::Initialize), 1u);
     EXPECT_EQ(sim::Gpus().Calls(NvOp::EnumPhysicalGPUs), 1u);
@@ -75,17 +52,17 @@ TEST_P(DisplayBind, BindsThePositionOfTheCombinedList) {
 }
 
 const BindCase kBindCases[] = {
-    {"P0", {10, 11}, {20}, 0, 0, 0, ILLUM_OK, 10, 3},
-    {"P1", {10, 11}, {20}, 0, 0, 1, ILLUM_OK, 11, 3},
-    {"T0AfterPhysical", {10, 11}, {20}, 0, 0, 2, ILLUM_OK, 20, 3},
-    {"PhysicalFailsTccServes", {10, 11}, {20}, -1, 0, 0, ILLUM_OK, 20, 1},
-    {"TccFailsPhysicalServes", {10}, {20}, 0, -1, 0, ILLUM_OK, 10, 1},
-    {"BothEmpty", {}, {}, 0, 0, 0, ILLUM_ERR_NO_GPU, -1, 0},
-    {"BothFail", {10}, {20}, -1, -6, 0, ILLUM_ERR_NO_GPU, -1, 0},
+    {"P0", {10, 11}, {20}, 0, 0, 0, ILLUM_OK, 10},
+    {"P1", {10, 11}, {20}, 0, 0, 1, ILLUM_OK, 11},
+    {"T0AfterPhysical", {10, 11}, {20}, 0, 0, 2, ILLUM_OK, 20},
+    {"PhysicalFailsTccServes", {10, 11}, {20}, -1, 0, 0, ILLUM_OK, 20},
+    {"TccFailsPhysicalServes", {10}, {20}, 0, -1, 0, ILLUM_OK, 10},
+    {"BothEmpty", {}, {}, 0, 0, 0, ILLUM_ERR_NO_GPU, -1},
+    {"BothFail", {10}, {20}, -1, -6, 0, ILLUM_ERR_NO_GPU, -1},
     // More NVIDIA adapters than listed GPUs: the object stays unbound.
-    {"IndexAtCount", {10, 11}, {20}, 0, 0, 3, ILLUM_ERR_NO_GPU, -1, 0},
-    {"IndexFarBeyond", {10}, {}, 0, 0, 63, ILLUM_ERR_NO_GPU, -1, 0},
-    {"NegativeIndex", {10}, {}, 0, 0, -1, ILLUM_ERR_NO_GPU, -1, 0},
+    {"IndexAtCount", {10, 11}, {20}, 0, 0, 3, ILLUM_ERR_NO_GPU, -1},
+    {"IndexFarBeyond", {10}, {}, 0, 0, 63, ILLUM_ERR_NO_GPU, -1},
+    {"NegativeIndex", {10}, {}, 0, 0, -1, ILLUM_ERR_NO_GPU, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lists, DisplayBind, ::testing::ValuesIn(kBindCases),
@@ -99,7 +76,6 @@ TEST_F(DisplayInit, MoreThan64HandlesKeepTheFirst64) {
     CNvDisplayTu last, beyond;
     EXPECT_EQ(last.Init(&m_info, 63), ILLUM_OK);
     EXPECT_EQ(last.m_hPhysicalGpu, H(123));  // 40 physical, then the 24th TCC handle
-    EXPECT_EQ(last.m_nGpuCount, 64u);
     EXPECT_EQ(beyond.Init(&m_info, 64), ILLUM_ERR_NO_GPU);
     EXPECT_EQ(beyond.m_hPhysicalGpu, nullptr);
 }
@@ -127,11 +103,9 @@ TEST_F(DisplayInit, SecondInitRebindsAndAFailedOneKeepsTheBinding) {
     ASSERT_EQ(d.Init(&m_info, 0), ILLUM_OK);
     EXPECT_EQ(d.Init(&m_info, 1), ILLUM_OK);
     EXPECT_EQ(d.m_hPhysicalGpu, H(11));
-    EXPECT_EQ(d.m_nGpuIndex, 1);
     sim::Gpus().InjectStatus(NvOp::Initialize, -1);
     EXPECT_EQ(d.Init(&m_info, 0), ILLUM_ERR_GPU_API_INIT);
     EXPECT_EQ(d.m_hPhysicalGpu, H(11));
-    EXPECT_EQ(d.m_nGpuIndex, 1);
 }
 
 TEST_F(DisplayInit, UninitSucceedsBoundOrNot) {

@@ -211,8 +211,6 @@ KX_TEST(System32_InitBindsTheGpusInListOrder) {
             KX_CHECK_EQ(display.Init(&g_info, static_cast<int32_t>(index)), ILLUM_OK);
             KX_CHECK_EQ(sim.HandleNumber(display.m_hPhysicalGpu), index);
             KX_CHECK_EQ(display.m_hPhysicalGpu, sim.Handle(index));
-            KX_CHECK_EQ(display.m_nGpuCount, c.gpuCount);
-            KX_CHECK_EQ(display.m_nGpuIndex, index);
         }
         KX_CHECK_EQ(sim.Calls(NvOp::Initialize), c.gpuCount);
         KX_CHECK_EQ(sim.Calls(NvOp::EnumPhysicalGPUs), c.gpuCount);
