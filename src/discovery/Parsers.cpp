@@ -18,7 +18,7 @@ uint32_t HexDigit(WChar c) noexcept {
 
 // The decimal number at the start of [begin, end): white space, an optional
 // sign, then digits up to the first other unit. Kept modulo 2^32, so the low
-// 8 bits that the location needs are those of the number as written.
+// 8 bits that the location needs are those of the full number, however long.
 uint32_t ParseDecimal(const WChar* begin, const WChar* end) noexcept {
     const WChar* p = begin;
     while (p < end && IsSpace(*p)) ++p;
@@ -116,19 +116,19 @@ void ParseLocation(const WChar* text, size_t capacity, bool useLastParentheses, 
         if (text[i] == '(' && (useLastParentheses || open == 0)) open = i + 1;
         if (text[i] == ')' && (useLastParentheses || close == 0)) close = i + 1;
     }
-    // The part runs from just after '(' (or the start) up to ')'; a ')' before
-    // the '(' or no ')' at all leaves it empty.
+    // The numbers run from just after '(' (or the start) up to ')'; a ')'
+    // before the '(' or no ')' at all leaves nothing to read.
     if (close == 0 || close <= open) return;
-    const WChar* part = text + open;       // open is the index after '('
-    const WChar* partEnd = text + close - 1;
+    const WChar* numbers = text + open;    // open is the index after '('
+    const WChar* numbersEnd = text + close - 1;
 
     size_t number = 0;
-    const WChar* p = part;
+    const WChar* p = numbers;
     while (number < 3) {
-        while (p < partEnd && *p == ',') ++p;  // runs of commas are one separator
-        if (p == partEnd) break;
+        while (p < numbersEnd && *p == ',') ++p;  // runs of commas are one separator
+        if (p == numbersEnd) break;
         const WChar* pieceEnd = p;
-        while (pieceEnd < partEnd && *pieceEnd != ',') ++pieceEnd;
+        while (pieceEnd < numbersEnd && *pieceEnd != ',') ++pieceEnd;
         if (outputs[number] != nullptr) *outputs[number] = static_cast<uint8_t>(ParseDecimal(p, pieceEnd) & 0xFFu);
         ++number;
         p = pieceEnd;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<target>/).
 
-Each seed is one of the documented examples of the library's behaviour, encoded
-in the byte format that the target's CFuzzInput reads (FuzzSupport.h); the
-encoder below mirrors each target's reads one for one, so a change of a
-target's reads needs the same change here. Run it from anywhere; it rewrites
+Each seed is one case of the library's behaviour that the unit tests also
+cover (a parser input, a walk over scripted devices, a zone of each mode and
+type, a failing GPU API call, an export call), encoded in the byte format that
+the target's CFuzzInput reads (FuzzSupport.h); the encoder below mirrors each
+target's reads one for one, so a change of a target's reads needs the same
+change here. Run it from anywhere; it rewrites
 the corpus directories it owns.
 """
 import os

@@ -2,7 +2,7 @@
 // info and zone control blocks are random bytes with the addressed entry's
 // mode and type chosen from the input; records are random bytes with a zone
 // index and (for writing) a mode and type chosen from it; every GPU call may
-// fail. Checked against the control-data table typed out here:
+// fail. Checked against the tests' own layout table (tests/support/ZoneLayoutOracle.h):
 //  - a read writes exactly controlMode, zoneType and the pair's carried fields,
 //    each from its bytes; every other byte of the record keeps its value;
 //  - a write sends back the block as read, but for the addressed entry's type,
@@ -17,6 +17,7 @@
 
 #include "tests/fuzz/FakeGpu.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/ZoneLayoutOracle.h"
 
 namespace {
 
@@ -26,64 +27,12 @@ using kx::fuzz::FakeGpu;
 namespace zc = kx::zone_control;
 namespace zi = kx::zone_info;
 
-enum Width : uint8_t { kByte, kHalf, kWord, kColour };
-struct Field {
-    size_t record;  // offset in ILLUM_ZONE_CONTROL
-    Width width;
-    size_t entry;   // offset from the start of the control entry
-};
-
-#define F(field, width, at) Field{offsetof(ILLUM_ZONE_CONTROL, field), width, at}
-// Manual (mode 0): RGB, brightness-only (COLOR_FIXED, SINGLE_COLOR), RGBW.
-const Field kManualRgb[] = {F(color0, kColour, 8), F(brightness0, kByte, 11)};
-const Field kManualLevel[] = {F(brightness0, kByte, 8)};
-const Field kManualRgbw[] = {F(color0, kColour, 8), F(white0, kByte, 11), F(brightness0, kByte, 12)};
-// Piecewise linear (mode 1).
-const Field kCycleRgb[] = {F(color0, kColour, 8),   F(brightness0, kByte, 11), F(color1, kColour, 12),
-                           F(brightness1, kByte, 15), F(cycleKind, kWord, 16),   F(groupCount, kByte, 20),
-                           F(riseMs, kHalf, 22),      F(fallMs, kHalf, 24),      F(timeAMs, kHalf, 26),
-                           F(timeBMs, kHalf, 28),     F(groupIdleMs, kHalf, 30), F(phaseOffsetMs, kHalf, 32)};
-const Field kCycleLevel[] = {F(brightness0, kByte, 8), F(brightness1, kByte, 9), F(cycleKind, kWord, 12),
-                             F(groupCount, kByte, 16), F(riseMs, kHalf, 18),     F(fallMs, kHalf, 20),
-                             F(timeAMs, kHalf, 22),    F(timeBMs, kHalf, 24),    F(groupIdleMs, kHalf, 26),
-                             F(phaseOffsetMs, kHalf, 28)};
-const Field kCycleRgbw[] = {F(color0, kColour, 8),    F(white0, kByte, 11),      F(brightness0, kByte, 12),
-                            F(color1, kColour, 13),   F(white1, kByte, 16),      F(brightness1, kByte, 17),
-                            F(cycleKind, kWord, 20),  F(groupCount, kByte, 24),  F(riseMs, kHalf, 26),
-                            F(fallMs, kHalf, 28),     F(timeAMs, kHalf, 30),     F(timeBMs, kHalf, 32),
-                            F(groupIdleMs, kHalf, 34), F(phaseOffsetMs, kHalf, 36)};
-#undef F
-
-struct Layout {
-    const Field* fields;
-    size_t count;
-};
-
-template <size_t N>
-constexpr Layout L(const Field (&f)[N]) {
-    return Layout{f, N};
-}
-
-Layout LayoutFor(uint32_t mode, uint32_t type) {
-    if (mode > 1 || type < 1 || type > 4) return Layout{nullptr, 0};
-    if (mode == 0) return type == 1 ? L(kManualRgb) : type == 3 ? L(kManualRgbw) : L(kManualLevel);
-    return type == 1 ? L(kCycleRgb) : type == 3 ? L(kCycleRgbw) : L(kCycleLevel);
-}
-
-size_t EntryBytes(Width w) { return w == kByte ? 1 : w == kHalf ? 2 : w == kColour ? 3 : 4; }
-
-uint32_t Mask(Width w) { return w == kByte ? 0xFFu : w == kHalf ? 0xFFFFu : w == kColour ? 0xFFFFFFu : 0xFFFFFFFFu; }
+using kx::oracle::Place;
+using kx::oracle::Places;
 
 uint32_t U32(const void* base, size_t offset) {
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-    return v;
-}
-
-// The field's value as the entry holds it (little-endian bytes, zero-extended).
-uint32_t EntryValue(const uint8_t* entry, const Field& f) {
-    uint32_t v = 0;
-    for (size_t k = 0; k < EntryBytes(f.width); ++k) v |= uint32_t{entry[f.entry + k]} << (8 * k);
     return v;
 }
 
@@ -119,10 +68,10 @@ void CheckRead(const ILLUM_ZONE_CONTROL& before, const ILLUM_ZONE_CONTROL& after
     KX_FUZZ_CHECK(after.zoneType == type);
     bool written[sizeof(ILLUM_ZONE_CONTROL)] = {};
     for (size_t k = 4; k < 12; ++k) written[k] = true;
-    const Layout layout = LayoutFor(mode, type);
-    for (size_t i = 0; i < layout.count; ++i) {
-        const Field& f = layout.fields[i];
-        KX_FUZZ_CHECK(U32(&after, f.record) == EntryValue(entry, f));
+    const Places places = kx::oracle::PlacesOf(mode, type);
+    for (size_t i = 0; i < places.count; ++i) {
+        const Place& f = places.items[i];
+        KX_FUZZ_CHECK(U32(&after, f.record) == kx::oracle::LoadAt(entry, f));
         for (size_t k = 0; k < 4; ++k) written[f.record + k] = true;
     }
     const auto* b = reinterpret_cast<const uint8_t*>(&before);
@@ -228,12 +177,8 @@ void FuzzSet(CFuzzInput& in) {
     uint8_t* entry = expected + zc::kEntries + static_cast<size_t>(zone) * zc::kEntrySize;
     kx::StoreField<uint32_t>(entry, zc::kType, sent.zoneType);
     kx::StoreField<uint32_t>(entry, zc::kMode, sent.controlMode);
-    const Layout layout = LayoutFor(sent.controlMode, sent.zoneType);
-    for (size_t i = 0; i < layout.count; ++i) {
-        const Field& f = layout.fields[i];
-        const uint32_t value = U32(&sent, f.record);
-        for (size_t k = 0; k < EntryBytes(f.width); ++k) entry[f.entry + k] = static_cast<uint8_t>(value >> (8 * k));
-    }
+    const Places places = kx::oracle::PlacesOf(sent.controlMode, sent.zoneType);
+    for (size_t i = 0; i < places.count; ++i) kx::oracle::StoreAt(entry, places.items[i], U32(&sent, places.items[i].record));
     for (size_t k = 0; k < zc::kSize; ++k) KX_FUZZ_CHECK(g.zoneSet[k] == expected[k]);
 
     // Round trip: reading what was written gives the carried fields, cut to their widths.
@@ -247,9 +192,9 @@ void FuzzSet(CFuzzInput& in) {
     const ILLUM_ZONE_CONTROL got = back.Copy();
     KX_FUZZ_CHECK(got.zoneIndex == zone);
     KX_FUZZ_CHECK(got.controlMode == sent.controlMode && got.zoneType == sent.zoneType);
-    for (size_t i = 0; i < layout.count; ++i) {
-        const Field& f = layout.fields[i];
-        KX_FUZZ_CHECK(U32(&got, f.record) == (U32(&sent, f.record) & Mask(f.width)));
+    for (size_t i = 0; i < places.count; ++i) {
+        const Place& f = places.items[i];
+        KX_FUZZ_CHECK(U32(&got, f.record) == (U32(&sent, f.record) & kx::oracle::Mask(f.width)));
     }
 }
 

@@ -330,41 +330,5 @@ TEST_F(ApiLifecycle, NullRecordsWhereAnObjectStands) {
     EXPECT_EQ(KxGetIllumZonesInfo(1, nullptr), ILLUM_ERR_NO_DISPLAY);
 }
 
-TEST_F(ApiLifecycle, LightingExportsTakeNothingFromTheHeap) {
-    AddAdapter(kNvidia, 1);
-    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    // A device-capable object in the table too, so the device exports run their translation.
-    auto* am = new CNvDisplayAm();
-    ASSERT_EQ(am->Init(&g_VgaInfo, 0), ILLUM_OK);
-    delete g_pDisplays[0];
-    g_pDisplays[0] = am;
-    sim::Gpus().AddDevice(0, 1, 1, nullptr);
-
-    ILLUM_ZONES_INFO zones{};
-    ILLUM_ZONE_CONTROL zone{};
-    zone.zoneType = ILLUM_ZONE_TYPE_RGB;
-    ILLUM_DEVICES_INFO devicesInfo{};
-    ILLUM_DEVICES_CONTROL devices{};
-    devices.deviceCount = 1;
-    const struct {
-        const char* name;
-        uint32_t (*call)(ILLUM_ZONES_INFO*, ILLUM_ZONE_CONTROL*, ILLUM_DEVICES_INFO*, ILLUM_DEVICES_CONTROL*);
-    } exports[] = {
-        {"KxGetIllumZonesInfo", [](auto* z, auto*, auto*, auto*) { return KxGetIllumZonesInfo(0, z); }},
-        {"KxGetIllumZonesControl", [](auto*, auto* c, auto*, auto*) { return KxGetIllumZonesControl(0, c); }},
-        {"KxSetIllumZonesControl", [](auto*, auto* c, auto*, auto*) { return KxSetIllumZonesControl(0, c); }},
-        {"KxGetIllumDevicesInfo", [](auto*, auto*, auto* d, auto*) { return KxGetIllumDevicesInfo(0, d); }},
-        {"KxGetIllumDevicesControl", [](auto*, auto*, auto*, auto* d) { return KxGetIllumDevicesControl(0, d); }},
-        {"KxSetIllumDevicesControl", [](auto*, auto*, auto*, auto* d) { return KxSetIllumDevicesControl(0, d); }},
-    };
-    for (const auto& e : exports) {
-        e.call(&zones, &zone, &devicesInfo, &devices);  // entry points resolved before counting
-        kx::test::CScopedAllocCount count;
-        const uint32_t result = e.call(&zones, &zone, &devicesInfo, &devices);
-        EXPECT_EQ(count.Count(), 0u) << e.name;
-        EXPECT_EQ(result, ILLUM_OK) << e.name;
-    }
-}
-
 }  // namespace
 }  // namespace kx

@@ -143,7 +143,7 @@ protected:
     }
 };
 
-// ---- Part 1: export x index x record x state ------------------------------------
+// ---- Every export, index and record in every library state ----------------------
 
 enum class State { Loaded, Initialised, Freed, FailedDiscovery, FailedRediscovery };
 enum class Inventory { Zero, Full, NoMemory };
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Boundary, CBoundaryTable, ::testing::ValuesIn(BoundaryR
     return std::string(kExportNames[static_cast<int>(info.param.what)]) + "_" + info.param.state.name;
 });
 
-// ---- Part 2: zone indices and device counts at the limits ------------------------
+// ---- Zone indices and device counts at their limits -------------------------------
 
 // A device-capable object that the test makes, binds with Init and puts in the
 // table at entry 0 of an initialised library.
@@ -480,7 +480,7 @@ TEST_P(CLimitTable, RefusedBeforeTheGpuOrCutToTheRecord) {
 INSTANTIATE_TEST_SUITE_P(Limits, CLimitTable, ::testing::ValuesIn(kLimitRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Part 3: the GPU API failing, and entries that resolve to null ---------------
+// ---- The GPU API failing, and entries that resolve to null ------------------------
 
 enum class Fault { Status, MissingEntry, NoProvider };
 
@@ -601,7 +601,7 @@ TEST_P(CGpuFaultTable, MapsToItsCodeAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(GpuFaults, CGpuFaultTable, ::testing::ValuesIn(kGpuFaultRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Part 4: every discovery platform step failing -------------------------------
+// ---- Every discovery platform step failing -----------------------------------------
 
 // What a failure does to the inventory of DiscoveryMachine (boards on buses 2,
 // 3 and 4 with 1024, 2048 and 3072 MiB; the failure hits the second board).

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, MemorySizeTest,
 
 // ---- Matching -------------------------------------------------------------------
 
-struct ControllerSpec {
+struct ScriptedController {
     std::u16string pnp;
     uint32_t ram;
     WmiValue pnpKind = WmiValue::Present;
@@ -96,7 +96,7 @@ struct ControllerSpec {
 
 struct MatchCase {
     const char* name;
-    std::vector<ControllerSpec> controllers;
+    std::vector<ScriptedController> controllers;
     uint32_t expectMB;  // 0: ILLUM_ERR_NOT_SUPPORTED
 };
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
@@ -105,7 +105,7 @@ class MemoryMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MemoryMatchTest, FirstMatchingObjectWithASize) {
     sim::Machine machine;
-    for (const ControllerSpec& c : GetParam().controllers)
+    for (const ScriptedController& c : GetParam().controllers)
         machine.AddController(c.pnp, c.ram).PnpDeviceIdAs(c.pnpKind).AdapterRamAs(c.ramKind);
     uint32_t size = 0xDEAD;
     const uint32_t result = QueryVideoMemory(machine, 0, &kRtx3090Record, &size);
@@ -114,14 +114,14 @@ TEST_P(MemoryMatchTest, FirstMatchingObjectWithASize) {
     EXPECT_EQ(machine.Trace().fetchCalls, 1u);  // one request, whatever the batch holds
 }
 
-std::vector<ControllerSpec> ElevenWithTheMatchLast() {
-    std::vector<ControllerSpec> list(10, ControllerSpec{kOther, 8 * kMiB});
+std::vector<ScriptedController> ElevenWithTheMatchLast() {
+    std::vector<ScriptedController> list(10, ScriptedController{kOther, 8 * kMiB});
     list.push_back({kRtx3090, 8 * kMiB});
     return list;
 }
 
-std::vector<ControllerSpec> TenWithTheMatchLast() {
-    std::vector<ControllerSpec> list(9, ControllerSpec{kOther, 8 * kMiB});
+std::vector<ScriptedController> TenWithTheMatchLast() {
+    std::vector<ScriptedController> list(9, ScriptedController{kOther, 8 * kMiB});
     list.push_back({kRtx3090, 12 * kMiB});
     return list;
 }

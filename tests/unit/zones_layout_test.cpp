@@ -1,80 +1,23 @@
 // The (mode, type) layouts of zone control data, byte by byte: what a write
-// stores in the GPU API's block and what a read takes from it. The offsets
-// below are typed out from the layout table of the zone control entry, not
-// taken from the library's own descriptors.
+// stores in the GPU API's block and what a read takes from it, against the
+// tests' own layout table (tests/support/ZoneLayoutOracle.h), not the
+// library's descriptors.
 #include <string>
-#include <vector>
 
+#include "tests/support/ZoneLayoutOracle.h"
 #include "tests/unit/zones_fixture.h"
+
+namespace kx::oracle {
+// Found by the parameter's namespace: test output names the pair.
+static void PrintTo(const Pair& pair, std::ostream* os) { *os << pair.name; }
+}  // namespace kx::oracle
 
 namespace kx::test {
 namespace {
 
-enum class Width { B8, B16, W32, Rgb };
-
-struct Carried {
-    uint32_t ILLUM_ZONE_CONTROL::*field;
-    Width width;
-    size_t at;  // from the start of the zone control entry
-};
-
-struct LayoutRow {
-    const char* name;
-    uint32_t mode;
-    uint32_t type;
-    std::vector<Carried> fields;
-};
-
-using Z = ILLUM_ZONE_CONTROL;
-
-const std::vector<Carried> kManualRgb = {
-    {&Z::color0, Width::Rgb, 8},
-    {&Z::brightness0, Width::B8, 11},
-};
-const std::vector<Carried> kManualBrightness = {
-    {&Z::brightness0, Width::B8, 8},
-};
-const std::vector<Carried> kManualRgbw = {
-    {&Z::color0, Width::Rgb, 8},
-    {&Z::white0, Width::B8, 11},
-    {&Z::brightness0, Width::B8, 12},
-};
-const std::vector<Carried> kPiecewiseRgb = {
-    {&Z::color0, Width::Rgb, 8},       {&Z::brightness0, Width::B8, 11}, {&Z::color1, Width::Rgb, 12},
-    {&Z::brightness1, Width::B8, 15},  {&Z::cycleKind, Width::W32, 16},  {&Z::groupCount, Width::B8, 20},
-    {&Z::riseMs, Width::B16, 22},      {&Z::fallMs, Width::B16, 24},     {&Z::timeAMs, Width::B16, 26},
-    {&Z::timeBMs, Width::B16, 28},     {&Z::groupIdleMs, Width::B16, 30}, {&Z::phaseOffsetMs, Width::B16, 32},
-};
-const std::vector<Carried> kPiecewiseBrightness = {
-    {&Z::brightness0, Width::B8, 8},   {&Z::brightness1, Width::B8, 9},  {&Z::cycleKind, Width::W32, 12},
-    {&Z::groupCount, Width::B8, 16},   {&Z::riseMs, Width::B16, 18},     {&Z::fallMs, Width::B16, 20},
-    {&Z::timeAMs, Width::B16, 22},     {&Z::timeBMs, Width::B16, 24},    {&Z::groupIdleMs, Width::B16, 26},
-    {&Z::phaseOffsetMs, Width::B16, 28},
-};
-const std::vector<Carried> kPiecewiseRgbw = {
-    {&Z::color0, Width::Rgb, 8},       {&Z::white0, Width::B8, 11},      {&Z::brightness0, Width::B8, 12},
-    {&Z::color1, Width::Rgb, 13},      {&Z::white1, Width::B8, 16},      {&Z::brightness1, Width::B8, 17},
-    {&Z::cycleKind, Width::W32, 20},   {&Z::groupCount, Width::B8, 24},  {&Z::riseMs, Width::B16, 26},
-    {&Z::fallMs, Width::B16, 28},      {&Z::timeAMs, Width::B16, 30},    {&Z::timeBMs, Width::B16, 32},
-    {&Z::groupIdleMs, Width::B16, 34}, {&Z::phaseOffsetMs, Width::B16, 36},
-};
-
-const LayoutRow kRows[] = {
-    {"ManualRgb", 0, 1, kManualRgb},
-    {"ManualColorFixed", 0, 2, kManualBrightness},
-    {"ManualRgbw", 0, 3, kManualRgbw},
-    {"ManualSingleColor", 0, 4, kManualBrightness},
-    {"PiecewiseRgb", 1, 1, kPiecewiseRgb},
-    {"PiecewiseColorFixed", 1, 2, kPiecewiseBrightness},
-    {"PiecewiseRgbw", 1, 3, kPiecewiseRgbw},
-    {"PiecewiseSingleColor", 1, 4, kPiecewiseBrightness},
-};
-
-uint32_t ILLUM_ZONE_CONTROL::*const kAllValueFields[] = {
-    &Z::color0,     &Z::color1, &Z::brightness0, &Z::brightness1, &Z::white0,  &Z::white1,
-    &Z::cycleKind,  &Z::groupCount, &Z::riseMs, &Z::fallMs,        &Z::timeAMs, &Z::timeBMs,
-    &Z::groupIdleMs, &Z::phaseOffsetMs,
-};
+using oracle::Pair;
+using oracle::Place;
+using oracle::Places;
 
 // Values wider than what the entry holds, so that every truncation shows.
 ILLUM_ZONE_CONTROL WideValues(int32_t zoneIndex, uint32_t mode, uint32_t type) {
@@ -106,43 +49,16 @@ ILLUM_ZONE_CONTROL Sentinels(int32_t zoneIndex) {
     r.controlMode = 0xEEEE0001u;
     r.zoneType = 0xEEEE0002u;
     uint32_t marker = 0xDEAD0000u;
-    for (auto field : kAllValueFields) r.*field = ++marker;
+    for (const oracle::FieldRow& f : oracle::kFieldRows) {
+        ++marker;
+        std::memcpy(reinterpret_cast<uint8_t*>(&r) + f.record, &marker, sizeof marker);
+    }
     return r;
 }
 
-void Encode(uint8_t* entry, const Carried& f, uint32_t v) {
-    const int bytes = f.width == Width::B8 ? 1 : f.width == Width::B16 ? 2 : f.width == Width::Rgb ? 3 : 4;
-    for (int i = 0; i < bytes; ++i) entry[f.at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+constexpr size_t EntryAt(uint32_t zone) { return oracle::ControlEntryAt(zone); }
 
-uint32_t Decode(const uint8_t* entry, const Carried& f) {
-    const int bytes = f.width == Width::B8 ? 1 : f.width == Width::B16 ? 2 : f.width == Width::Rgb ? 3 : 4;
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= uint32_t{entry[f.at + i]} << (8 * i);
-    return v;
-}
-
-uint32_t Truncate(Width w, uint32_t v) {
-    switch (w) {
-    case Width::B8: return v & 0xFFu;
-    case Width::B16: return v & 0xFFFFu;
-    case Width::Rgb: return v & 0xFFFFFFu;
-    case Width::W32: return v;
-    }
-    return v;
-}
-
-const Carried* Find(const LayoutRow& row, uint32_t ILLUM_ZONE_CONTROL::*field) {
-    for (const Carried& c : row.fields)
-        if (c.field == field) return &c;
-    return nullptr;
-}
-
-constexpr size_t EntryAt(uint32_t zone) { return 76 + 200 * zone; }
-
-void PrintTo(const LayoutRow& row, std::ostream* os) { *os << row.name; }
-
-class CZoneLayoutTest : public CSimGpuTest, public ::testing::WithParamInterface<LayoutRow> {
+class CZoneLayoutTest : public CSimGpuTest, public ::testing::WithParamInterface<Pair> {
 protected:
     static constexpr uint32_t kZones = 6;
     static constexpr uint32_t kZone = 3;
@@ -164,9 +80,10 @@ protected:
 };
 
 TEST_P(CZoneLayoutTest, WriteStoresExactBytesAndReadGivesThemBack) {
-    const LayoutRow& row = GetParam();
+    const Pair& row = GetParam();
+    const Places places = oracle::PlacesOf(row.mode, row.type);
     ScriptZones(row.type);
-    uint8_t before[6476];
+    uint8_t before[oracle::kControlBlockSize];
     std::memcpy(before, Gpu().zoneControl, sizeof before);
 
     CNvDisplayTu display(m_api);
@@ -180,16 +97,17 @@ TEST_P(CZoneLayoutTest, WriteStoresExactBytesAndReadGivesThemBack) {
 
     // What the GPU API must have received: the block as read (version word and
     // a clear flags word ahead), with only type, mode and the row's fields patched.
-    uint8_t expected[6476];
+    uint8_t expected[oracle::kControlBlockSize];
     std::memcpy(expected, before, sizeof expected);
     const uint8_t version[4] = {0x4C, 0x19, 0x01, 0x00};
     std::memcpy(expected, version, 4);
     std::memset(expected + 4, 0, 4);
     uint8_t* entry = expected + EntryAt(kZone);
-    PutU32(entry + 0, row.type);
-    PutU32(entry + 4, row.mode);
+    PutU32(entry + oracle::kEntryType, row.type);
+    PutU32(entry + oracle::kEntryMode, row.mode);
     const ILLUM_ZONE_CONTROL wide = WideValues(kZone, row.mode, row.type);
-    for (const Carried& f : row.fields) Encode(entry, f, wide.*f.field);
+    for (size_t i = 0; i < places.count; ++i)
+        oracle::StoreAt(entry, places.items[i], oracle::RecordField(wide, places.items[i].record));
 
     ASSERT_TRUE(Gpu().zoneControlWritten);
     EXPECT_TRUE(SameBytes(expected, Gpu().lastZoneControlWritten, sizeof expected));
@@ -208,20 +126,20 @@ TEST_P(CZoneLayoutTest, WriteStoresExactBytesAndReadGivesThemBack) {
     EXPECT_EQ(got.zoneIndex, static_cast<int32_t>(kZone));
     EXPECT_EQ(got.controlMode, row.mode);
     EXPECT_EQ(got.zoneType, row.type);
-    for (auto field : kAllValueFields) {
-        const Carried* carried = Find(row, field);
-        const uint32_t want = carried ? Truncate(carried->width, wide.*field) : sentinels.*field;
-        EXPECT_EQ(got.*field, want) << "record offset "
-                                    << (reinterpret_cast<const uint8_t*>(&(got.*field)) -
-                                        reinterpret_cast<const uint8_t*>(&got));
+    for (const oracle::FieldRow& f : oracle::kFieldRows) {
+        const Place* carried = oracle::Find(places, f.record);
+        const uint32_t want = carried ? oracle::RecordField(wide, f.record) & oracle::Mask(carried->width)
+                                      : oracle::RecordField(sentinels, f.record);
+        EXPECT_EQ(oracle::RecordField(got, f.record), want) << f.name;
     }
 }
 
 TEST_P(CZoneLayoutTest, ReadTakesExactlyTheCarriedBytes) {
-    const LayoutRow& row = GetParam();
+    const Pair& row = GetParam();
+    const Places places = oracle::PlacesOf(row.mode, row.type);
     ScriptZones(row.type);
     uint8_t* entry = Gpu().zoneControl + EntryAt(kZone);
-    PutU32(entry + 4, row.mode);  // the rest of the entry stays a non-zero pattern
+    PutU32(entry + oracle::kEntryMode, row.mode);  // the rest of the entry stays a non-zero pattern
 
     CNvDisplayTu display(m_api);
     Bind(display);
@@ -234,21 +152,19 @@ TEST_P(CZoneLayoutTest, ReadTakesExactlyTheCarriedBytes) {
     EXPECT_TRUE(out.GuardsIntact());
     EXPECT_EQ(got.controlMode, row.mode);
     EXPECT_EQ(got.zoneType, row.type);
-    for (auto field : kAllValueFields) {
-        const Carried* carried = Find(row, field);
-        const uint32_t want = carried ? Decode(entry, *carried) : sentinels.*field;
-        EXPECT_EQ(got.*field, want);
-    }
-    for (const Carried& f : row.fields) {
-        if (f.width == Width::Rgb) {
-            EXPECT_EQ(got.*f.field >> 24, 0u) << "colour bits 24-31";
+    for (const oracle::FieldRow& f : oracle::kFieldRows) {
+        const Place* carried = oracle::Find(places, f.record);
+        const uint32_t want = carried ? oracle::LoadAt(entry, *carried) : oracle::RecordField(sentinels, f.record);
+        EXPECT_EQ(oracle::RecordField(got, f.record), want) << f.name;
+        if (carried != nullptr && carried->width == oracle::Width::Colour) {
+            EXPECT_EQ(oracle::RecordField(got, f.record) >> 24, 0u) << f.name << ": colour bits 24-31";
         }
     }
     EXPECT_EQ(Model().Calls(NvOp::ZonesSetControl), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairs, CZoneLayoutTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<LayoutRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllPairs, CZoneLayoutTest, ::testing::ValuesIn(oracle::kPairs),
+                         [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx::test

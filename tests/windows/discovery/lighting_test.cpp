@@ -11,6 +11,7 @@
 
 #include "KxIllumLib.h"
 #include "src/gpuapi/NvApiTypes.h"
+#include "tests/support/ZoneLayoutOracle.h"
 #include "tests/windows/discovery/TestSupport.h"
 #include "tests/windows/nvapi/SimNvApiControl.h"
 
@@ -22,7 +23,7 @@ namespace {
 const wchar_t* const kRtx3070 = L"PCI\\VEN_10DE&DEV_2484&SUBSYS_38821462&REV_A1\\4&2B8260C3&0&0019";
 const wchar_t* const kRtx4090 = L"PCI\\VEN_10DE&DEV_2684&SUBSYS_16F310DE&REV_A1\\4&3A1F0B2&0&0008";
 
-constexpr size_t kEntryBytes = 200;  // one zone's control entry in the GPU API's block
+constexpr size_t kEntryBytes = kx::oracle::kControlEntrySize;  // one zone's control entry in the GPU API's block
 constexpr uint32_t kZonesPerGpu = 32;
 
 // The control exports of the loaded test nvapi64.dll, all resolved or none.
@@ -108,79 +109,12 @@ void CheckBoardsUnchanged(const CBoards& before, int skipZone) {
         }
 }
 
-// ---- the (mode, type) table ------------------------------------------------
+// ---- the (mode, type) pairs -------------------------------------------------
 
-enum class FieldWidth : uint8_t { Byte, Half, Word, Colour };
-
-// One carried field: where it sits in ILLUM_ZONE_CONTROL and in the entry.
-struct CPlace {
-    size_t field;
-    FieldWidth width;
-    size_t at;
-};
-#define KX_AT(field, width, at) CPlace{offsetof(ILLUM_ZONE_CONTROL, field), FieldWidth::width, at}
-
-struct CRow {
-    const char* name;
-    uint32_t mode;
-    uint32_t type;
-    uint8_t salt;  // makes each row's values its own, so a skipped write cannot pass on an earlier row's bytes
-    CPlace places[14];  // ends at the first unused slot (field offset 0 is zoneIndex, never carried)
-
-    size_t Count() const {
-        size_t n = 0;
-        while (n < 14 && places[n].field != 0) ++n;
-        return n;
-    }
-};
-
-// Entry offsets as the GPU API lays out the control data of each pair.
-const CRow kRows[] = {
-    {"manual RGB", ILLUM_CTRL_MODE_MANUAL, ILLUM_ZONE_TYPE_RGB, 0x01,
-     {KX_AT(color0, Colour, 8), KX_AT(brightness0, Byte, 11)}},
-    {"manual COLOR_FIXED", ILLUM_CTRL_MODE_MANUAL, ILLUM_ZONE_TYPE_COLOR_FIXED, 0x02,
-     {KX_AT(brightness0, Byte, 8)}},
-    {"manual RGBW", ILLUM_CTRL_MODE_MANUAL, ILLUM_ZONE_TYPE_RGBW, 0x03,
-     {KX_AT(color0, Colour, 8), KX_AT(white0, Byte, 11), KX_AT(brightness0, Byte, 12)}},
-    {"manual SINGLE_COLOR", ILLUM_CTRL_MODE_MANUAL, ILLUM_ZONE_TYPE_SINGLE_COLOR, 0x04,
-     {KX_AT(brightness0, Byte, 8)}},
-    {"piecewise RGB", ILLUM_CTRL_MODE_PIECEWISE_LINEAR, ILLUM_ZONE_TYPE_RGB, 0x05,
-     {KX_AT(color0, Colour, 8), KX_AT(brightness0, Byte, 11), KX_AT(color1, Colour, 12),
-      KX_AT(brightness1, Byte, 15), KX_AT(cycleKind, Word, 16), KX_AT(groupCount, Byte, 20),
-      KX_AT(riseMs, Half, 22), KX_AT(fallMs, Half, 24), KX_AT(timeAMs, Half, 26), KX_AT(timeBMs, Half, 28),
-      KX_AT(groupIdleMs, Half, 30), KX_AT(phaseOffsetMs, Half, 32)}},
-    {"piecewise COLOR_FIXED", ILLUM_CTRL_MODE_PIECEWISE_LINEAR, ILLUM_ZONE_TYPE_COLOR_FIXED, 0x06,
-     {KX_AT(brightness0, Byte, 8), KX_AT(brightness1, Byte, 9), KX_AT(cycleKind, Word, 12),
-      KX_AT(groupCount, Byte, 16), KX_AT(riseMs, Half, 18), KX_AT(fallMs, Half, 20), KX_AT(timeAMs, Half, 22),
-      KX_AT(timeBMs, Half, 24), KX_AT(groupIdleMs, Half, 26), KX_AT(phaseOffsetMs, Half, 28)}},
-    {"piecewise RGBW", ILLUM_CTRL_MODE_PIECEWISE_LINEAR, ILLUM_ZONE_TYPE_RGBW, 0x07,
-     {KX_AT(color0, Colour, 8), KX_AT(white0, Byte, 11), KX_AT(brightness0, Byte, 12), KX_AT(color1, Colour, 13),
-      KX_AT(white1, Byte, 16), KX_AT(brightness1, Byte, 17), KX_AT(cycleKind, Word, 20),
-      KX_AT(groupCount, Byte, 24), KX_AT(riseMs, Half, 26), KX_AT(fallMs, Half, 28), KX_AT(timeAMs, Half, 30),
-      KX_AT(timeBMs, Half, 32), KX_AT(groupIdleMs, Half, 34), KX_AT(phaseOffsetMs, Half, 36)}},
-    {"piecewise SINGLE_COLOR", ILLUM_CTRL_MODE_PIECEWISE_LINEAR, ILLUM_ZONE_TYPE_SINGLE_COLOR, 0x08,
-     {KX_AT(brightness0, Byte, 8), KX_AT(brightness1, Byte, 9), KX_AT(cycleKind, Word, 12),
-      KX_AT(groupCount, Byte, 16), KX_AT(riseMs, Half, 18), KX_AT(fallMs, Half, 20), KX_AT(timeAMs, Half, 22),
-      KX_AT(timeBMs, Half, 24), KX_AT(groupIdleMs, Half, 26), KX_AT(phaseOffsetMs, Half, 28)}},
-};
-#undef KX_AT
-
-uint32_t Field(const ILLUM_ZONE_CONTROL& r, size_t offset) {
-    uint32_t v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&r) + offset, sizeof v);
-    return v;
-}
-
-// The bytes a field takes in the entry.
-size_t EntryBytes(FieldWidth width) {
-    switch (width) {
-    case FieldWidth::Byte: return 1;
-    case FieldWidth::Half: return 2;
-    case FieldWidth::Colour: return 3;
-    case FieldWidth::Word: return 4;
-    }
-    return 0;
-}
+using kx::oracle::Pair;
+using kx::oracle::Place;
+using kx::oracle::Places;
+using kx::oracle::RecordField;
 
 // A record whose every data field is set, every byte that can reach the entry
 // distinct from every other, with bits above each field's width set (they must
@@ -210,29 +144,13 @@ ILLUM_ZONE_CONTROL DistinctRecord(int32_t zone, uint32_t mode, uint32_t type, ui
 }
 
 // What the entry must hold after writing `r`: as it was, with type and mode
-// replaced and the row's fields stored at their places.
-void ExpectedEntry(const CRow& row, const ILLUM_ZONE_CONTROL& r, const uint8_t* before, uint8_t* expected) {
+// replaced and the pair's fields stored at their places.
+void ExpectedEntry(const Places& places, const ILLUM_ZONE_CONTROL& r, const uint8_t* before, uint8_t* expected) {
     std::memcpy(expected, before, kEntryBytes);
-    std::memcpy(expected + 0, &r.zoneType, 4);
-    std::memcpy(expected + 4, &r.controlMode, 4);
-    for (size_t i = 0; i < row.Count(); ++i) {
-        const CPlace& p = row.places[i];
-        const uint32_t v = Field(r, p.field);
-        // Each width takes the value's low bytes in order: a colour's red,
-        // green and blue, a time's low byte first.
-        for (size_t k = 0; k < EntryBytes(p.width); ++k) expected[p.at + k] = static_cast<uint8_t>(v >> (8 * k));
-    }
-}
-
-// A field as a read gives it back: truncated to the entry's width.
-uint32_t ReadBack(FieldWidth width, uint32_t v) {
-    switch (width) {
-    case FieldWidth::Byte: return v & 0xFFu;
-    case FieldWidth::Half: return v & 0xFFFFu;
-    case FieldWidth::Colour: return v & 0xFFFFFFu;
-    case FieldWidth::Word: return v;
-    }
-    return v;
+    std::memcpy(expected + kx::oracle::kEntryType, &r.zoneType, 4);
+    std::memcpy(expected + kx::oracle::kEntryMode, &r.controlMode, 4);
+    for (size_t i = 0; i < places.count; ++i)
+        kx::oracle::StoreAt(expected, places.items[i], RecordField(r, places.items[i].record));
 }
 
 void CheckEntryBytes(const char* row, const uint8_t* actual, const uint8_t* expected) {
@@ -240,15 +158,18 @@ void CheckEntryBytes(const char* row, const uint8_t* actual, const uint8_t* expe
         if (!KX_CHECK_EQ(actual[i], expected[i])) std::printf("    %s: entry byte %zu\n", row, i);
 }
 
-void WriteAndReadRow(const CRow& row) {
+// `salt` makes each pair's values its own, so a skipped write cannot pass on
+// an earlier pair's bytes.
+void WriteAndReadRow(const Pair& row, uint8_t salt) {
     std::printf("    row %s\n", row.name);
+    const Places places = kx::oracle::PlacesOf(row.mode, row.type);
     const int32_t zone = static_cast<int32_t>(ZoneOfType(row.type));
     const uint8_t* live = g_sim.entry(0, static_cast<uint32_t>(zone));
     KX_REQUIRE(live != nullptr);
     CBoards before;
     Capture(before);
 
-    const ILLUM_ZONE_CONTROL record = DistinctRecord(zone, row.mode, row.type, row.salt);
+    const ILLUM_ZONE_CONTROL record = DistinctRecord(zone, row.mode, row.type, salt);
     const ILLUM_ZONE_CONTROL copy = record;
     g_sim.resetCounters();
     KX_CHECK_EQ(KxSetIllumZonesControl(0, &record), ILLUM_OK);
@@ -259,7 +180,7 @@ void WriteAndReadRow(const CRow& row) {
     KX_CHECK_EQ(g_sim.Calls(NvOp::ZonesSetControl), 1u);
 
     uint8_t expected[kEntryBytes];
-    ExpectedEntry(row, record, before.bytes[0][zone], expected);
+    ExpectedEntry(places, record, before.bytes[0][zone], expected);
     CheckEntryBytes(row.name, live, expected);
     CheckBoardsUnchanged(before, zone);
 
@@ -273,10 +194,9 @@ void WriteAndReadRow(const CRow& row) {
     KX_CHECK_EQ(read.controlMode, row.mode);
     KX_CHECK_EQ(read.zoneType, row.type);
     for (size_t offset = offsetof(ILLUM_ZONE_CONTROL, color0); offset < sizeof read; offset += 4) {
-        uint32_t want = 0x5A5A5A5Au;
-        for (size_t i = 0; i < row.Count(); ++i)
-            if (row.places[i].field == offset) want = ReadBack(row.places[i].width, Field(record, offset));
-        if (!KX_CHECK_EQ(Field(read, offset), want)) std::printf("    %s: record offset %zu\n", row.name, offset);
+        const Place* carried = kx::oracle::Find(places, offset);
+        const uint32_t want = carried ? RecordField(record, offset) & kx::oracle::Mask(carried->width) : 0x5A5A5A5Au;
+        if (!KX_CHECK_EQ(RecordField(read, offset), want)) std::printf("    %s: record offset %zu\n", row.name, offset);
     }
 }
 
@@ -332,7 +252,8 @@ KX_TEST(ZonesInfoAsScripted) {
 }
 
 KX_TEST(EveryModeAndTypeWrittenAndReadBack) {
-    for (const CRow& row : kRows) WriteAndReadRow(row);
+    uint8_t salt = 0;
+    for (const Pair& row : kx::oracle::kPairs) WriteAndReadRow(row, ++salt);
 }
 
 // A failed read inside a write stops it before the GPU is written; a refused
