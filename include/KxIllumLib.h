@@ -7,8 +7,8 @@
  * copied between the caller and the library as raw bytes; the library keeps no
  * pointer to a caller's record after a call returns.
  *
- * Call the library from one thread at a time; no call may overlap KxInitIllumLib
- * or KxFreeIllumLib.
+ * Any thread may call the library: calls are serialised, so none overlaps
+ * KxInitIllumLib or KxFreeIllumLib.
  *
  * Valid C99 and C++.
  */

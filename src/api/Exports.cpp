@@ -1,8 +1,10 @@
-// The nine exports. They hold no lighting or discovery logic: they look up the
-// display object of one adapter and hand the call to its virtual operation.
+// The nine exports. They hold no lighting or discovery logic: each takes the
+// export lock, looks up the display object of one adapter and hands the call
+// to its virtual operation.
 #include <cstring>
 #include <new>
 
+#include "src/api/ExportLock.h"
 #include "src/api/Globals.h"
 #include "src/discovery/EnumVgaAdapters.h"
 
@@ -45,6 +47,7 @@ uint32_t Write(int32_t adapterIndex, const Record* record) noexcept {
 extern "C" {
 
 KXILLUM_API uint32_t KxInitIllumLib(void) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     std::memset(&g_VgaInfo, 0, sizeof g_VgaInfo);
     const uint32_t discovered = kx::EnumVgaAdapters(&g_VgaInfo);
     if (discovered != 0) return discovered;
@@ -74,6 +77,7 @@ KXILLUM_API uint32_t KxInitIllumLib(void) KXILLUM_NOEXCEPT {
 }
 
 KXILLUM_API uint32_t KxFreeIllumLib(void) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     for (int32_t j = 0; j < g_VgaInfo.adapterCount && j < ILLUM_MAX_ADAPTERS; ++j) {
         kx::CDisplay* display = g_pDisplays[j];
         if (display == nullptr) return ILLUM_ERR_FREE_EMPTY_SLOT;
@@ -85,32 +89,39 @@ KXILLUM_API uint32_t KxFreeIllumLib(void) KXILLUM_NOEXCEPT {
 }
 
 KXILLUM_API uint32_t KxGetIllumVgaInfo(ILLUM_VGA_INFO* info) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     if (info == nullptr) return ILLUM_ERR_NULL_POINTER;
     std::memcpy(info, &g_VgaInfo, sizeof g_VgaInfo);
     return ILLUM_OK;
 }
 
 KXILLUM_API uint32_t KxGetIllumZonesInfo(int32_t adapterIndex, ILLUM_ZONES_INFO* info) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     return Read<ILLUM_ZONES_INFO, &kx::CDisplay::GetIllumZonesInfo>(adapterIndex, info);
 }
 
 KXILLUM_API uint32_t KxGetIllumZonesControl(int32_t adapterIndex, ILLUM_ZONE_CONTROL* control) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     return Read<ILLUM_ZONE_CONTROL, &kx::CDisplay::GetIllumZonesControl>(adapterIndex, control);
 }
 
 KXILLUM_API uint32_t KxSetIllumZonesControl(int32_t adapterIndex, const ILLUM_ZONE_CONTROL* control) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     return Write<ILLUM_ZONE_CONTROL, &kx::CDisplay::SetIllumZonesControl>(adapterIndex, control);
 }
 
 KXILLUM_API uint32_t KxGetIllumDevicesInfo(int32_t adapterIndex, ILLUM_DEVICES_INFO* info) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     return Read<ILLUM_DEVICES_INFO, &kx::CDisplay::GetIllumDevicesInfo>(adapterIndex, info);
 }
 
 KXILLUM_API uint32_t KxGetIllumDevicesControl(int32_t adapterIndex, ILLUM_DEVICES_CONTROL* control) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     return Read<ILLUM_DEVICES_CONTROL, &kx::CDisplay::GetIllumDevicesControl>(adapterIndex, control);
 }
 
 KXILLUM_API uint32_t KxSetIllumDevicesControl(int32_t adapterIndex, const ILLUM_DEVICES_CONTROL* control) KXILLUM_NOEXCEPT {
+    const kx::CExportLock lock;
     return Write<ILLUM_DEVICES_CONTROL, &kx::CDisplay::SetIllumDevicesControl>(adapterIndex, control);
 }
 
