@@ -8,7 +8,16 @@ void* GpuApi::Resolve(NvOp op) noexcept {
     return m_entries[i];
 }
 
+GpuApi GpuApi::OverLookup(ProviderLookup lookup) noexcept {
+    GpuApi api(nullptr);
+    api.m_lookup = lookup;
+    return api;
+}
+
 NvStatus GpuApi::Initialize() noexcept {
+    // Initialisation is where a host expects the library to be looked for;
+    // every other operation answers from what the last look found.
+    if (m_provider == nullptr && m_lookup != nullptr) m_provider = m_lookup();
     if (m_provider == nullptr) return kNvLibraryNotFound;
     auto fn = reinterpret_cast<NvInitializeFn>(Resolve(NvOp::Initialize));
     return fn ? fn() : kNvNoEntryPoint;
@@ -40,7 +49,7 @@ NvStatus GpuApi::DevicesGetControl(NvPhysicalGpuHandle gpu, void* params) noexce
 NvStatus GpuApi::DevicesSetControl(NvPhysicalGpuHandle gpu, void* params) noexcept { return CallBlock(NvOp::DevicesSetControl, gpu, params); }
 
 GpuApi& DefaultGpuApi() noexcept {
-    static GpuApi api(DefaultGpuProvider());
+    static GpuApi api = GpuApi::OverLookup(&DefaultGpuProvider);
     return api;
 }
 

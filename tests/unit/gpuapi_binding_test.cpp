@@ -1,5 +1,6 @@
 // The GPU API binding: each operation resolved by its interface ID, -2 without
-// a provider, -3 for an ID that resolves to null, entries resolved once.
+// a provider, -3 for an ID that resolves to null, entries resolved once; over
+// a lookup, the provider looked for at each Initialize until found, then kept.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,6 +108,52 @@ TEST_P(GpuApiBinding, NullEntryAnswersMinus3ForThatOperationOnly) {
 
 INSTANTIATE_TEST_SUITE_P(AllNine, GpuApiBinding, ::testing::ValuesIn(kCalls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A lookup that finds no GPU API library for its first `g_lookupMisses` calls.
+uint32_t g_lookups;
+uint32_t g_lookupMisses;
+
+NvQueryInterfaceFn CountingLookup() noexcept {
+    ++g_lookups;
+    return g_lookups <= g_lookupMisses ? nullptr : &RecordingProvider;
+}
+
+TEST(GpuApiOverLookup, LooksAgainAtEachInitializeUntilFoundThenKeepsIt) {
+    sim::Gpus().Reset();
+    g_askedCount = 0;
+    g_nullId = 0;
+    g_lookups = 0;
+    g_lookupMisses = 2;
+    GpuApi api = GpuApi::OverLookup(&CountingLookup);
+    uint8_t block[8] = {};
+    // Nothing is looked for before the first initialisation, nor by any other operation.
+    for (const CallCase& c : kCalls) {
+        if (c.op == NvOp::Initialize) continue;
+        EXPECT_EQ(Call(api, c.op, nullptr, block), -2) << c.name;
+    }
+    EXPECT_EQ(g_lookups, 0u);
+
+    EXPECT_EQ(api.Initialize(), -2);
+    EXPECT_EQ(api.Initialize(), -2);
+    EXPECT_EQ(g_lookups, 2u);
+    EXPECT_EQ(sim::Gpus().Calls(NvOp::Initialize), 0u);
+    // Still missing between initialisations.
+    EXPECT_EQ(api.ZonesGetInfo(nullptr, block), -2);
+    EXPECT_EQ(g_lookups, 2u);
+
+    // The library is there now: the next initialisation binds it and reaches it.
+    EXPECT_EQ(api.Initialize(), 0);
+    EXPECT_EQ(g_lookups, 3u);
+    EXPECT_EQ(sim::Gpus().Calls(NvOp::Initialize), 1u);
+    sim::Gpus().InjectStatus(NvOp::ZonesGetInfo, -77);
+    EXPECT_EQ(api.ZonesGetInfo(nullptr, block), -77);
+
+    // Found once, never looked for again, even when an initialisation fails.
+    sim::Gpus().InjectStatus(NvOp::Initialize, -1, 1);
+    EXPECT_EQ(api.Initialize(), -1);
+    EXPECT_EQ(api.Initialize(), 0);
+    EXPECT_EQ(g_lookups, 3u);
+}
 
 TEST(GpuApiBindingIds, TableMatchesTheOperationOrder) {
     for (const CallCase& c : kCalls) EXPECT_EQ(kNvInterfaceIds[static_cast<unsigned>(c.op)], c.id) << c.name;

@@ -1,5 +1,6 @@
 // The GPU API provider on Windows: nvapi_QueryInterface of nvapi64.dll,
-// loaded from System32 alone.
+// loaded from System32 alone. The library's binding asks again at each
+// initialisation until it gets one, so a failed look must leave nothing held.
 #include <cstring>
 
 #ifndef NOMINMAX
