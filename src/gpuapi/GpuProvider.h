@@ -15,8 +15,8 @@ namespace kx {
 // nvapi_QueryInterface of the platform's GPU API library: the entry of one
 // operation by its interface ID (kNvInterfaceIds), null for an ID it does not
 // serve. Null itself when the library cannot be had: the binding then answers
-// kNvLibraryNotFound for every operation. Asked once, when the default binding
-// is first used; whatever it loaded stays loaded for the life of the process.
+// kNvLibraryNotFound for every operation. Asked at each initialisation until
+// it answers; whatever it loaded stays loaded for the life of the process.
 NvQueryInterfaceFn DefaultGpuProvider() noexcept;
 
 // The debugger output: one finished line (terminated, ending in '\n') that
