@@ -1,6 +1,7 @@
 # The Windows DLL: the nine exports from the .def file (ordinals 1-9, nothing
 # else), a version resource, the C++ runtime linked in statically. Included by
 # the top-level CMakeLists.txt when building for Windows.
+include("${CMAKE_CURRENT_LIST_DIR}/ExportList.cmake")
 
 set_target_properties(KxIllumLib PROPERTIES
   PREFIX ""                       # KxIllumLib.dll, not libKxIllumLib.dll
@@ -28,6 +29,6 @@ target_link_options(KxIllumLib PRIVATE
   $<$<CONFIG:Release,MinSizeRel>:-s>)
 
 if(KXILLUM_BUILD_TESTS)
-  # The Windows tier: programs run under Wine by scripts/wine-test.
+  # The Windows tier: one CTest per program run under Wine (ctest --preset mingw).
   add_subdirectory("${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_BINARY_DIR}/tests/windows")
 endif()
