@@ -1,13 +1,15 @@
-// KxIllumLib.dll as a host sees it: loaded by path, its nine exports by name
-// and by ordinal, its PE export and import directories, its version resource,
-// and the answers of the exports before any initialisation.
+// KxIllumLib.dll as a host sees it: loaded by path, the exports of its .def
+// file by name and by ordinal, its PE export and import directories, its
+// version resource, and the answers of the exports before any initialisation.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 #include "KxIllumLib.h"
 #include "tests/windows/WinCheck.h"
@@ -18,10 +20,11 @@ struct ExportName {
     const char* name;
     WORD ordinal;
 };
+// The .def file's list, made from it at configure time.
 constexpr ExportName kExports[] = {
-    {"KxFreeIllumLib", 1},         {"KxGetIllumDevicesControl", 2}, {"KxGetIllumDevicesInfo", 3},
-    {"KxGetIllumVgaInfo", 4},      {"KxGetIllumZonesControl", 5},   {"KxGetIllumZonesInfo", 6},
-    {"KxInitIllumLib", 7},         {"KxSetIllumDevicesControl", 8}, {"KxSetIllumZonesControl", 9},
+#define KX_EXPORT(name, ordinal) {#name, ordinal},
+#include "KxIllumLibExports.h"
+#undef KX_EXPORT
 };
 constexpr unsigned kExportCount = sizeof kExports / sizeof kExports[0];
 
@@ -88,7 +91,7 @@ KX_TEST(EachExportByNameAndOrdinalIsTheSameFunction) {
     KX_CHECK(GetProcAddress(Library(), "g_VgaInfo") == nullptr);
 }
 
-KX_TEST(ExportDirectoryHoldsExactlyTheNineNames) {
+KX_TEST(ExportDirectoryHoldsExactlyTheDefNames) {
     KX_REQUIRE(Library() != nullptr);
     const IMAGE_DATA_DIRECTORY& dir = Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     KX_REQUIRE(dir.VirtualAddress != 0);
@@ -99,10 +102,15 @@ KX_TEST(ExportDirectoryHoldsExactlyTheNineNames) {
     KX_REQUIRE(exports->NumberOfNames == kExportCount);
     const auto* names = reinterpret_cast<const DWORD*>(Image() + exports->AddressOfNames);
     const auto* nameOrdinals = reinterpret_cast<const WORD*>(Image() + exports->AddressOfNameOrdinals);
+    // The name table is sorted (the loader searches it by halves), whatever the .def's order.
+    ExportName sorted[kExportCount];
+    std::copy(std::begin(kExports), std::end(kExports), sorted);
+    std::sort(std::begin(sorted), std::end(sorted),
+              [](const ExportName& a, const ExportName& b) { return std::strcmp(a.name, b.name) < 0; });
     for (unsigned i = 0; i < kExportCount; ++i) {
         const char* name = reinterpret_cast<const char*>(Image() + names[i]);
-        if (!KX_CHECK_EQ(std::strcmp(name, kExports[i].name), 0)) std::printf("    name %u is %s\n", i, name);
-        KX_CHECK_EQ(nameOrdinals[i] + exports->Base, kExports[i].ordinal);
+        if (!KX_CHECK_EQ(std::strcmp(name, sorted[i].name), 0)) std::printf("    name %u is %s\n", i, name);
+        KX_CHECK_EQ(nameOrdinals[i] + exports->Base, sorted[i].ordinal);
     }
 }
 

@@ -43,11 +43,11 @@ std::wstring Beside(const wchar_t* name) {
     return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
 }
 
-CToolRun RunTool(const std::wstring& arguments) {
+CToolRun RunProgram(const wchar_t* name, const std::wstring& arguments) {
     CToolRun run;
-    const std::wstring exe = Beside(L"kxillum.exe");
-    const std::wstring outPath = Beside(L"kxillum.out");
-    const std::wstring errPath = Beside(L"kxillum.err");
+    const std::wstring exe = Beside(name);
+    const std::wstring outPath = Beside(L"program.out");
+    const std::wstring errPath = Beside(L"program.err");
     HANDLE out = CreateCapture(outPath);
     HANDLE err = CreateCapture(errPath);
     if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
@@ -74,7 +74,7 @@ CToolRun RunTool(const std::wstring& arguments) {
     if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
     run.out = WithoutCarriageReturns(ReadAll(outPath));
     run.err = WithoutCarriageReturns(ReadAll(errPath));
-    std::printf("    kxillum %ls: exit %lu\n%s%s", arguments.c_str(), static_cast<unsigned long>(run.exit),
+    std::printf("    %ls %ls: exit %lu\n%s%s", name, arguments.c_str(), static_cast<unsigned long>(run.exit),
                 run.out.c_str(), run.err.c_str());
     return run;
 }

@@ -16,8 +16,11 @@ struct CToolRun {
     std::string err;             // stderr, LF line ends
 };
 
-// kxillum.exe beside this program with `arguments`; prints the run for the log.
-CToolRun RunTool(const std::wstring& arguments);
+// The program `exe` beside this program with `arguments`; prints the run for the log.
+CToolRun RunProgram(const wchar_t* exe, const std::wstring& arguments);
+
+// kxillum.exe beside this program.
+inline CToolRun RunTool(const std::wstring& arguments) { return RunProgram(L"kxillum.exe", arguments); }
 
 // stdout as one JSON document; a discarded value when it is not one.
 nlohmann::json ToolJson(const CToolRun& run);

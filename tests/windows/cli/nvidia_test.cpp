@@ -1,12 +1,10 @@
 // kxillum.exe under Wine on NVIDIA boards, as a user with two of them and an
-// AMD board runs it: display-device fixtures for the SetupAPI and registry
-// walk; the test WMI provider (kxtest_wmi.dll beside this program, registered
-// for the locator's class) serving their memory sizes to the tool's own
-// process through a scenario file; and the test nvapi64.dll in System32 with
-// the rig it sets up when loaded (GPU 0: an RGB and a SINGLE_COLOR zone, GPU 1:
-// one RGBW zone). No lighting state outlives a process here, so a write is
-// proved by what the same `set` process reads back.
+// AMD board runs it (the machine: NvidiaMachine.h). No lighting state outlives
+// a process here, so a write is proved by what the same `set` process reads
+// back; profile_test.cpp keeps the boards' state between processes. The C
+// example host, inventory.exe, runs on the same machine.
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,88 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "KxIllumLib.h"
+#include "tests/windows/cli/NvidiaMachine.h"
 #include "tests/windows/cli/ToolRun.h"
-#include "tests/windows/discovery/TestSupport.h"
 
 using namespace kxtest;
 using Json = nlohmann::json;
 
 namespace {
-
-const wchar_t* const kRx7900 = L"PCI\\VEN_1002&DEV_744C&SUBSYS_0E3B1002&REV_C8\\6&2F1C0A9&0&00000010";
-const wchar_t* const kRtx3060 = L"PCI\\VEN_10DE&DEV_2504&SUBSYS_397D1462&REV_A1\\4&1C3D5E7F&0&0048";
-const wchar_t* const kRtx4080 = L"PCI\\VEN_10DE&DEV_2704&SUBSYS_40B11458&REV_A1\\4&9A8B7C6&0&0010";
-
-// The provider's scenario for the processes this program starts: a file whose
-// path stands in this program's environment, for the owner's lifetime.
-class CScenarioFile {
-public:
-    // Only the first `bytes` of the scenario are written when fewer are asked for.
-    explicit CScenarioFile(const KxWmiScenario& scenario, size_t bytes = sizeof(KxWmiScenario))
-        : m_path(Beside(L"kxtest_wmi.scenario")) {
-        const HANDLE file =
-            ::CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return;
-        DWORD written = 0;
-        const bool wrote = ::WriteFile(file, &scenario, static_cast<DWORD>(bytes), &written, nullptr) && written == bytes;
-        ::CloseHandle(file);
-        m_ok = wrote && ::SetEnvironmentVariableW(kWmiScenarioVariable, m_path.c_str());
-    }
-    ~CScenarioFile() {
-        ::SetEnvironmentVariableW(kWmiScenarioVariable, nullptr);
-        ::DeleteFileW(m_path.c_str());
-    }
-    CScenarioFile(const CScenarioFile&) = delete;
-    CScenarioFile& operator=(const CScenarioFile&) = delete;
-
-    bool Ok() const { return m_ok; }
-
-private:
-    std::wstring m_path;
-    bool m_ok = false;
-};
-
-// Walked in key order (AMD on bus 5, RTX 3060 on bus 3, RTX 4080 on bus 10),
-// listed by WMI in another. The inventory puts its first two in bus order, so
-// the NVIDIA boards sit at indices 0 and 2; the n-th NVIDIA adapter drives GPU n.
-std::unique_ptr<KxWmiScenario> MachineScenario() {
-    return Scenario({
-        Controller(kRtx3060, 1536u * kMiB),
-        Controller(kRtx4080, 0xFFFFFFFFu),
-        Controller(kRx7900, 2044u * kMiB),
-    });
-}
-
-// The machine for the tool's processes; `scenarioBytes` cuts the scenario file short.
-class CNvidiaMachine {
-public:
-    explicit CNvidiaMachine(size_t scenarioBytes = sizeof(KxWmiScenario))
-        : m_scenario(MachineScenario()), m_file(*m_scenario, scenarioBytes) {
-        m_ok = m_provider.Ok() && m_file.Ok() &&
-               m_fixtures.Write({
-                   Board(kRx7900, L"AMD Radeon RX 7900 XT", 5, 161, L"9-12-2023", L"31.0.22011.4008"),
-                   Board(kRtx3060, L"NVIDIA GeForce RTX 3060", 3, 162, L"2-20-2024", L"31.0.15.5186"),
-                   Board(kRtx4080, L"NVIDIA GeForce RTX 4080", 10, 163, L"3-1-2024", L"31.0.15.5222"),
-               });
-    }
-
-    bool Ok() const { return m_ok; }
-    const CTestProvider& Provider() const { return m_provider; }
-
-private:
-    CTestProvider m_provider;
-    CDisplayFixtures m_fixtures;
-    std::unique_ptr<KxWmiScenario> m_scenario;
-    CScenarioFile m_file;
-    bool m_ok = false;
-};
-
-// Fixtures write below HKLM: only ever inside Wine.
-#define KX_NVIDIA_MACHINE(name, ...)     \
-    KX_REQUIRE(RunningUnderWine());      \
-    EnsureDisplayDevicesReady();         \
-    CNvidiaMachine name{__VA_ARGS__};    \
-    KX_REQUIRE(name.Ok())
 
 // The line of `text` that holds `part`; empty when none does.
 std::string LineWith(const std::string& text, const char* part) {
@@ -115,24 +38,7 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-struct CAdapterRow {
-    const char* vendor;
-    const char* description;
-    const char* vendorId;
-    const char* deviceId;
-    const char* subsysVendorId;
-    const char* subsysDeviceId;
-    int bus;
-    const char* pci;
-    uint32_t memoryMB;
-    const char* driverVersion;
-};
-
-const CAdapterRow kInventory[] = {
-    {"NVIDIA", "NVIDIA GeForce RTX 3060", "10DE", "2504", "1462", "397D", 3, "03:00.0", 1536, "31.0.15.5186"},
-    {"AMD", "AMD Radeon RX 7900 XT", "1002", "744C", "1002", "0E3B", 5, "05:00.0", 2044, "31.0.22011.4008"},
-    {"NVIDIA", "NVIDIA GeForce RTX 4080", "10DE", "2704", "1458", "40B1", 10, "0A:00.0", 4096, "31.0.15.5222"},
-};
+const auto& kInventory = kNvidiaMachineInventory;
 
 }  // namespace
 
@@ -181,6 +87,23 @@ KX_TEST(ListShowsTheBoardsWithProviderSizes) {
     }
     KX_CHECK(Contains(table.out, "Lighting: adapter 0, 2\n"));
     KX_CHECK(table.err.empty());
+}
+
+// examples/inventory.c, built for Windows: the same three boards, in order.
+KX_TEST(InventoryExampleListsTheBoards) {
+    KX_NVIDIA_MACHINE(machine);
+    const CToolRun run = RunProgram(L"kxillum_inventory.exe", L"");
+    KX_CHECK_EQ(run.exit, 0u);
+    KX_CHECK(Contains(run.out, "3 adapter(s)\n"));
+    for (size_t j = 0; j < 3; ++j) {
+        const CAdapterRow& e = kInventory[j];
+        char head[128], ids[160];
+        std::snprintf(head, sizeof head, "[%zu] %-6s %s\n", j, e.vendor, e.description);
+        std::snprintf(ids, sizeof ids, "    PCI %s  VEN_%s DEV_%s SUBSYS_%s%s  %u MiB\n    driver %s", e.pci, e.vendorId,
+                      e.deviceId, e.subsysDeviceId, e.subsysVendorId, e.memoryMB, e.driverVersion);
+        if (!KX_CHECK(Contains(run.out, (std::string(head) + ids).c_str()))) std::printf("    expected %s%s\n", head, ids);
+    }
+    KX_CHECK(run.err.empty());
 }
 
 KX_TEST(ZonesAreTheSimulatedBoards) {

@@ -3,7 +3,18 @@
 // Built in three flavours (KX_SIM_FLAVOR): for System32, a planted copy that
 // must never be loaded, and one without nvapi_QueryInterface (its .def file
 // leaves the entry out).
+//
+// Real boards keep their lighting from one process to the next. When the
+// environment names a state file (kSimStateVariable), so do these: at load the
+// zone controls of the rig's GPUs are read from it, and after every accepted
+// zone write they are written back whole.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "sim/SimGpu.h"
 #include "tests/windows/nvapi/SimNvApiControl.h"
@@ -50,15 +61,85 @@ int32_t LoadRig(int32_t rig) {
     }
 }
 
-// The rig a host finds when it loads the library and scripts nothing.
-[[maybe_unused]] const int32_t g_defaultRig = LoadRig(kSimRigTwoBoards);
+// The state file named by the environment, or false.
+bool StatePath(wchar_t (&path)[MAX_PATH]) {
+    const DWORD n = ::GetEnvironmentVariableW(kSimStateVariable, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH;
+}
+
+// The current zone controls of every GPU of the rig, in GPU order.
+constexpr size_t kControlBytes = kx::zone_control::kSize;
+
+void LoadState() {
+    wchar_t path[MAX_PATH];
+    if (!StatePath(path)) return;
+    const HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;  // nothing written yet: the rig as it starts
+    auto& model = Gpus();
+    LARGE_INTEGER size{};
+    // A file of another rig's shape is ignored rather than half applied.
+    if (::GetFileSizeEx(file, &size) && size.QuadPart == static_cast<LONGLONG>(model.GpuCount() * kControlBytes)) {
+        for (uint32_t gpu = 0; gpu < model.GpuCount(); ++gpu) {
+            DWORD read = 0;
+            if (!::ReadFile(file, model.Gpu(static_cast<int>(gpu))->zoneControl, kControlBytes, &read, nullptr) ||
+                read != kControlBytes)
+                break;
+        }
+    }
+    ::CloseHandle(file);
+}
+
+void SaveState() {
+    wchar_t path[MAX_PATH];
+    if (!StatePath(path)) return;
+    const HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    auto& model = Gpus();
+    for (uint32_t gpu = 0; gpu < model.GpuCount(); ++gpu) {
+        DWORD written = 0;
+        ::WriteFile(file, model.Gpu(static_cast<int>(gpu))->zoneControl, kControlBytes, &written, nullptr);
+    }
+    ::CloseHandle(file);
+}
+
+kx::NvGpuBlockFn ModelEntry(NvOp op) {
+    void* const entry = kx::sim::QueryInterface(kx::kNvInterfaceIds[static_cast<unsigned>(op)]);
+    kx::NvGpuBlockFn fn = nullptr;
+    static_assert(sizeof fn == sizeof entry);
+    if (entry != nullptr) std::memcpy(&fn, &entry, sizeof fn);
+    return fn;
+}
+
+// The model's zone write, then the state file (unused by the flavour without the entry).
+[[maybe_unused]] kx::NvStatus SetZonesAndSave(kx::NvPhysicalGpuHandle gpu, void* params) {
+    const kx::NvGpuBlockFn set = ModelEntry(NvOp::ZonesSetControl);
+    if (set == nullptr) return kx::kNvNoEntryPoint;
+    const kx::NvStatus status = set(gpu, params);
+    if (status == kx::kNvOk) SaveState();
+    return status;
+}
+
+// The rig a host finds when it loads the library and scripts nothing, with
+// the lighting that the state file kept.
+int32_t StartRig() {
+    const int32_t status = LoadRig(kSimRigTwoBoards);
+    LoadState();
+    return status;
+}
+[[maybe_unused]] const int32_t g_defaultRig = StartRig();
 
 }  // namespace
 
 extern "C" {
 
 #if KX_SIM_FLAVOR != 2
-void* nvapi_QueryInterface(uint32_t id) { return kx::sim::QueryInterface(id); }
+void* nvapi_QueryInterface(uint32_t id) {
+    void* const entry = kx::sim::QueryInterface(id);
+    wchar_t path[MAX_PATH];
+    if (entry != nullptr && id == kx::kNvInterfaceIds[static_cast<unsigned>(NvOp::ZonesSetControl)] && StatePath(path))
+        return reinterpret_cast<void*>(&SetZonesAndSave);
+    return entry;
+}
 #endif
 
 int32_t SimGpu_Flavor() { return KX_SIM_FLAVOR; }

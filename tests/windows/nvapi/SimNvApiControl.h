@@ -21,6 +21,10 @@ enum SimNvApiRig : int32_t {
     kSimRigWithTcc = 2,    // GPUs 0 and 1 listed physical, GPU 2 listed TCC; one RGB zone each
 };
 
+// Names the file that keeps the zone controls between processes (the path of
+// a file that need not exist yet); unset, every process meets the rig as it starts.
+constexpr const wchar_t* kSimStateVariable = L"KXTEST_NVAPI_STATE";
+
 using SimGpuFlavorFn = int32_t (*)();
 using SimGpuConfigureFn = int32_t (*)(int32_t rig);  // 0 on success, -1 for an unknown rig
 using SimGpuAddGpuFn = int32_t (*)();                // GPU number, -1 when full
