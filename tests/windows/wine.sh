@@ -101,7 +101,7 @@ run() {
     esac
   done
   [ $# -gt 0 ] || fail "run $name: no program"
-  exe="$1"
+  exe="$(realpath "$1")"  # the program runs from its work folder
   shift
   [ -d "$SYSTEM32" ] || fail "no prefix at $WINEPREFIX (the wine_prefix fixture sets it up)"
 
