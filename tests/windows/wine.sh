@@ -153,5 +153,5 @@ case "${1:-}" in
     sed 's/\r$//' "$log"
     rm -f "$log"
     exit "$status" ;;
-  *) sed -n '2,33p' "$0"; exit 2 ;;
+  *) sed -n '2,30p' "$0"; exit 2 ;;
 esac
