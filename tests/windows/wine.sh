@@ -83,6 +83,7 @@ prefix_setup() {
 prefix_cleanup() {
   [ -d "$WINEPREFIX" ] && stop_server
   rm -rf "$WINEPREFIX" "$KX_WINE_WORK"
+  rmdir --ignore-fail-on-non-empty "$(dirname "$WINEPREFIX")" "$(dirname "$KX_WINE_WORK")" 2>/dev/null || true
 }
 
 run() {
