@@ -4,7 +4,7 @@
 // library or entry gives the binding's own statuses.
 //
 // Each group runs in a process of its own, with System32 and the planted
-// copies arranged by scripts/wine-test (the library, once loaded, stays):
+// copies arranged by its CTest (the library, once loaded, stays):
 //   System32_  the System32 flavour installed; nothing planted
 //   Absent_    no nvapi64.dll in System32; planted copies beside this program
 //              and in the current directory

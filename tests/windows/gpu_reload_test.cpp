@@ -5,7 +5,7 @@
 // KxFreeIllumLib and later inits. A planted copy beside the program is never
 // taken, on the first look or on a later one.
 //
-// Layout made by scripts/wine-test: System32 holds no nvapi64.dll; the
+// Layout made by its CTest (windows.dll.gpu_reload): System32 holds no nvapi64.dll; the
 // program's folder holds KxIllumLib.dll, kxtest_wmi.dll, the planted flavour
 // as nvapi64.dll, and the System32 flavour as later\nvapi64.dll, which the
 // program installs itself between the tests. The tests run in order.

@@ -154,5 +154,5 @@ case "${1:-}" in
     sed 's/\r$//' "$log"
     rm -f "$log"
     exit "$status" ;;
-  *) sed -n '2,30p' "$0"; exit 2 ;;
+  *) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 2 ;;
 esac

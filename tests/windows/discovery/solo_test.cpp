@@ -1,5 +1,5 @@
 // Discovery checks that need a process of their own, each run by name as
-// tests/windows/discovery/run.sh arranges:
+// its CTest arranges (tests/windows/discovery/CMakeLists.txt):
 //   WineMemory...  Wine's own WMI provider, whose one controller reports the
 //                  VideoMemorySize the test sets before Direct3D is loaded
 //                  (read once per process)
