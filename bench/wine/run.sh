@@ -22,12 +22,8 @@ if [ ! -f "$SRC/tests/windows/discovery/Fixtures.cpp" ] || [ ! -f "$SRC/tests/wi
   exit 2
 fi
 
-if [ "$BUILD" = "$SRC/build/mingw" ]; then
-  [ -f "$BUILD/CMakeCache.txt" ] || (cd "$SRC" && cmake --preset mingw >/dev/null)
-else
-  [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$SRC" -B "$BUILD" -G Ninja \
-    --toolchain "$SRC/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-fi
+# The preset's settings, in its own folder or another one.
+[ -f "$BUILD/CMakeCache.txt" ] || (cd "$SRC" && cmake --preset mingw -B "$BUILD" >/dev/null)
 cmake --build "$BUILD" --target KxIllumLib kxtest_wmi kxillum_test_nvapi >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kxillum-wine-bench.XXXXXX")"
