@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -37,7 +38,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, DesktopExec,
                                          ExecCase{"/home/a$b/kxillum", "\"/home/a\\\\$b/kxillum\""},
                                          ExecCase{"/tmp/say \"hi\"/kxillum", "\"/tmp/say \\\\\"hi\\\\\"/kxillum\""},
                                          ExecCase{"/tmp/back\\slash/kxillum", "\"/tmp/back\\\\\\\\slash/kxillum\""},
-                                         ExecCase{"/tmp/`tick`;rm/kxillum", "\"/tmp/\\\\`tick\\\\`;rm/kxillum\""}));
+                                         ExecCase{"/tmp/`tick`;rm/kxillum", "\"/tmp/\\\\`tick\\\\`;rm/kxillum\""},
+                                         // A lone '%' would be a field code the launcher expands.
+                                         ExecCase{"/opt/100%/kxillum", "/opt/100%%/kxillum"},
+                                         ExecCase{"/opt/100% sure/kxillum", "\"/opt/100%% sure/kxillum\""},
+                                         ExecCase{"/tmp/new\nline/kxillum", "\"/tmp/new\\nline/kxillum\""}));
 
 TEST(DesktopEntry, AnEntryWithoutOurMarkIsNotOurs) {
     std::string target, command;
@@ -48,15 +53,38 @@ TEST(DesktopEntry, AnEntryWithoutOurMarkIsNotOurs) {
                                       &target, &command));
 }
 
+TEST(DesktopEntry, APathNoDesktopEntryCanHoldIsRefused) {
+    std::string error;
+    EXPECT_TRUE(CanStartFromDesktopEntry("/opt/Kx Illum/\xC3\xA9t\xC3\xA9/kxillum", &error)) << error;
+    EXPECT_TRUE(CanStartFromDesktopEntry("/tmp/tab\there/kxillum", &error)) << error;
+    for (const char* path : {"/tmp/\x01/kxillum", "/tmp/\r/kxillum", "/tmp/\xFF/kxillum", "/tmp/\xC3/kxillum", "/tmp/\xC0\xAF/kxillum"}) {
+        EXPECT_FALSE(CanStartFromDesktopEntry(path, &error)) << path;
+        EXPECT_NE(error.find("not UTF-8 text a desktop entry can hold"), std::string::npos);
+    }
+}
+
 TEST(RunValue, QuotesThePathAndRecognisesOnlyOurCommand) {
     EXPECT_EQ(RunValueCommand("C:\\Program Files\\KxIllum\\kxillum.exe"),
               "\"C:\\Program Files\\KxIllum\\kxillum.exe\" serve --apply-default --quiet");
+    struct Ours {
+        const char* command;
+        const char* exe;
+    };
+    // A renamed kxillum.exe is still ours: `on` wrote it, so `off` must be able to remove it.
+    for (const Ours ours : {Ours{"\"C:\\Program Files\\KxIllum\\KXILLUM.EXE\" serve --apply-default --quiet",
+                                 "C:\\Program Files\\KxIllum\\KXILLUM.EXE"},
+                            Ours{"\"D:\\tools\\kx-lights.exe\" serve --apply-default --quiet", "D:\\tools\\kx-lights.exe"},
+                            Ours{"\"\\\\server\\share\\kxillum.exe\" serve --apply-default --quiet", "\\\\server\\share\\kxillum.exe"}}) {
+        std::string exe;
+        EXPECT_TRUE(ParseOurRunValue(ours.command, &exe)) << ours.command;
+        EXPECT_EQ(exe, ours.exe);
+        EXPECT_TRUE(ParseOurRunValue(RunValueCommand(ours.exe), &exe));
+    }
     std::string exe;
-    EXPECT_TRUE(ParseOurRunValue("\"C:\\Program Files\\KxIllum\\KXILLUM.EXE\" serve --apply-default --quiet", &exe));
-    EXPECT_EQ(exe, "C:\\Program Files\\KxIllum\\KXILLUM.EXE");
     for (const char* foreign : {"C:\\kxillum.exe serve --apply-default --quiet",            // not quoted
                                 "\"C:\\kxillum.exe\" serve",                                // other arguments
-                                "\"C:\\notkxillum.exe\" serve --apply-default --quiet",     // another program
+                                "\"C:\\tools\\lights.cmd\" serve --apply-default --quiet", // not a program
+                                "\"kxillum.exe\" serve --apply-default --quiet",              // found by a search
                                 "\"C:\\kxillum.exe\" serve --apply-default --quiet & calc", // more after ours
                                 "\"C:\\kxillum.exe"})
         EXPECT_FALSE(ParseOurRunValue(foreign, &exe)) << foreign;
@@ -72,7 +100,8 @@ protected:
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
-        std::system(("rm -rf '" + m_dir + "'").c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
     }
     std::string EntryPath() const { return m_dir + "/config/autostart/kxillum.desktop"; }
     std::string m_dir;
@@ -100,7 +129,7 @@ TEST_F(AutostartFiles, OnReportsAndOffRemovesOurEntry) {
 }
 
 TEST_F(AutostartFiles, AForeignEntryIsReportedAndNeverChanged) {
-    ASSERT_EQ(std::system(("mkdir -p '" + m_dir + "/config/autostart'").c_str()), 0);
+    std::filesystem::create_directories(m_dir + "/config/autostart");
     const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/other-rgb-tool\n";
     std::ofstream(EntryPath()) << foreign;
 
@@ -117,6 +146,25 @@ TEST_F(AutostartFiles, AForeignEntryIsReportedAndNeverChanged) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), foreign);
+}
+
+TEST_F(AutostartFiles, SomethingElseUnderOurNameIsForeign) {
+    std::filesystem::create_directories(EntryPath());  // a folder where the file would be
+    AutostartEntry entry;
+    std::string error;
+    ASSERT_TRUE(QueryAutostart(&entry, &error)) << error;
+    EXPECT_EQ(entry.state, AutostartState::Foreign);
+    EXPECT_FALSE(EnableAutostart("/usr/bin/kxillum", &entry, &error));
+    EXPECT_FALSE(DisableAutostart(&entry, &error));
+    EXPECT_TRUE(std::filesystem::is_directory(EntryPath()));
+}
+
+TEST_F(AutostartFiles, APathTheEntryCannotHoldIsRefusedAndNothingIsWritten) {
+    AutostartEntry entry;
+    std::string error;
+    EXPECT_FALSE(EnableAutostart("/tmp/\xFF/kxillum", &entry, &error));
+    EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(EntryPath()));
 }
 
 }  // namespace

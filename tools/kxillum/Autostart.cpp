@@ -31,16 +31,20 @@ constexpr const char* kMarker = "X-KxIllum-Autostart=1";
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunValue = "KxIllum";
 
-bool EndsWithKxillum(std::string_view path, std::string_view name) {
-    if (path.size() < name.size()) return false;
-    const std::string_view tail = path.substr(path.size() - name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != name[i]) return false;
-    }
-    const size_t before = path.size() - name.size();
-    return before == 0 || path[before - 1] == '/' || path[before - 1] == '\\';
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+    if (text.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (Lower(text[text.size() - tail.size() + i]) != Lower(tail[i])) return false;
+    return true;
+}
+
+// "C:\..." or "\\server\share\...": what Windows starts without a search.
+bool IsAbsoluteWindowsPath(std::string_view path) {
+    const bool drive = path.size() > 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || (path.size() > 2 && path[0] == '\\' && path[1] == '\\');
 }
 
 // Undoes the string escapes and then the quoting of an Exec value, into its
@@ -56,6 +60,9 @@ bool SplitExec(std::string_view value, std::vector<std::string>* arguments) {
         unescaped += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : '\\';
         ++i;
     }
+    // The launcher expands field codes before it splits; ours hold only "%%".
+    for (size_t at = unescaped.find("%%"); at != std::string::npos; at = unescaped.find("%%", at + 1))
+        unescaped.erase(at, 1);
     arguments->clear();
     std::string current;
     bool inArgument = false, quoted = false;
@@ -135,6 +142,8 @@ std::string DesktopExecArgument(std::string_view argument) {
     if (mustQuote) quoted += '"';
     for (const char c : argument) {
         if (mustQuote && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+        // A lone '%' starts a field code that the launcher would expand.
+        if (c == '%') quoted += '%';
         quoted += c;
     }
     if (mustQuote) quoted += '"';
@@ -144,6 +153,7 @@ std::string DesktopExecArgument(std::string_view argument) {
         if (c == '\\') value += "\\\\";
         else if (c == '\n') value += "\\n";
         else if (c == '\t') value += "\\t";
+        else if (c == '\r') value += "\\r";
         else value += c;
     }
     return value;
@@ -186,13 +196,42 @@ std::string RunValueCommand(const std::string& executable) {
 }
 
 bool ParseOurRunValue(std::string_view command, std::string* executable) {
+    // No marker fits in a Run value, so ours is the shape `on` writes: our
+    // value name holding a quoted absolute .exe and exactly our arguments.
+    // The program's name is not checked: a renamed kxillum.exe is still ours.
     if (command.size() < 2 || command[0] != '"') return false;
     const size_t close = command.find('"', 1);
     if (close == std::string_view::npos) return false;
     const std::string_view path = command.substr(1, close - 1);
     if (command.substr(close + 1) != std::string(" ") + kAutostartArguments) return false;
-    if (!EndsWithKxillum(path, "kxillum.exe")) return false;
+    if (!IsAbsoluteWindowsPath(path) || !EndsWithNoCase(path, ".exe")) return false;
     *executable = std::string(path);
+    return true;
+}
+
+bool SameExecutable(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+    // NTFS names compare without case (ASCII folding covers our paths' drive and folders well enough).
+    return a.size() == b.size() && EndsWithNoCase(a, b);
+#else
+    return a == b;
+#endif
+}
+
+bool CanStartFromDesktopEntry(std::string_view path, std::string* error) {
+    // A desktop entry is UTF-8 text without control characters; \n and \t have escapes.
+    for (size_t i = 0; i < path.size();) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool ok = n != 0 && i + n <= path.size() && (n != 2 || c >= 0xC2);
+        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(path[i + k]) & 0xC0) == 0x80;
+        if (ok && n == 1) ok = (c >= 0x20 && c != 0x7F) || c == '\n' || c == '\t';
+        if (!ok) {
+            *error = "the path of this executable is not UTF-8 text a desktop entry can hold; move kxillum elsewhere";
+            return false;
+        }
+        i += n;
+    }
     return true;
 }
 
@@ -213,6 +252,12 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
         return false;
     }
     entry->location = folder + "/kxillum.desktop";
+    struct stat st {};
+    if (::stat(entry->location.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        entry->state = AutostartState::Foreign;
+        entry->command = "(not a regular file)";
+        return true;
+    }
     std::string text;
     constexpr uint64_t kMaxEntry = 64 * 1024;
     switch (ReadTextFile(entry->location, kMaxEntry, &text, error)) {
@@ -239,6 +284,7 @@ bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::
         *error = entry->location + ": an entry kxillum did not write is there; it is left alone";
         return false;
     }
+    if (!CanStartFromDesktopEntry(executable, error)) return false;
     const size_t slash = entry->location.rfind('/');
     if (!MakeConfigFolder(entry->location.substr(0, slash), error)) return false;
     if (WriteFileReplacing(entry->location, AutostartDesktopEntry(executable), error) != WriteFileStatus::Ok)
@@ -286,8 +332,16 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
         ::RegCloseKey(key);
         return true;
     }
+    // Longer than any command line Windows starts: not ours, and not read.
+    constexpr DWORD kMaxData = 64 * 1024;
+    if (status == ERROR_SUCCESS && size > kMaxData) {
+        ::RegCloseKey(key);
+        entry->state = AutostartState::Foreign;
+        entry->command = "(" + std::to_string(size) + " bytes)";
+        return true;
+    }
     std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-    if (status == ERROR_SUCCESS && size <= 64 * 1024)
+    if (status == ERROR_SUCCESS)
         status = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     ::RegCloseKey(key);
     if (status != ERROR_SUCCESS) {

@@ -46,5 +46,9 @@ bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::s
 // The Run value's data: the executable quoted, then the arguments.
 std::string RunValueCommand(const std::string& executable);
 bool ParseOurRunValue(std::string_view command, std::string* executable);
+// Whether a path names what a desktop entry's Exec can start (UTF-8, no control characters but \n and \t).
+bool CanStartFromDesktopEntry(std::string_view path, std::string* error);
+// Whether two paths name the same executable as this platform compares names.
+bool SameExecutable(std::string_view a, std::string_view b);
 
 }  // namespace kx::tool

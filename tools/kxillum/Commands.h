@@ -1,6 +1,7 @@
 // The commands of kxillum over the library's nine exports, by group:
 // Inventory.cpp (list, zones, devices), Lighting.cpp (get, set, off),
-// Profiles.cpp (save, load), Demo.cpp. Each returns its result for Render and
+// Profiles.cpp (save, load), DefaultProfile.cpp (the default profile),
+// AutostartCommand.cpp, Demo.cpp. Each returns its result for Render and
 // throws a Failure when it cannot go on; what went wrong on the way is kept
 // in `diagnostics`.
 #pragma once
@@ -26,6 +27,29 @@ OffResult RunOff(Diagnostics& diagnostics, std::optional<int32_t> adapter, std::
 
 SaveResult RunSave(Diagnostics& diagnostics, const std::string& file);
 LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file);
+
+class CLibrarySession;
+// load's writing half, on an open session: every entry of a checked profile
+// is matched and checked against the machine before the first write; what
+// is refused is one entry with its reason, the rest is applied.
+LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, const std::string& file,
+                        Diagnostics& diagnostics);
+
+// The default profile, the one restored at logon.
+SaveResult RunSaveDefault(Diagnostics& diagnostics);  // creates the folder
+LoadResult RunLoadDefault(Diagnostics& diagnostics);
+// Reads and checks the default profile and applies it through `library`, as
+// `load --default` does; `kxillum serve --apply-default` calls it at start.
+// Throws a Failure (exit 3, nothing written) when there is none or it is not
+// valid.
+LoadResult ApplyDefaultProfile(const CLibrarySession& library, Diagnostics& diagnostics);
+DefaultResult RunDefaultPath();
+DefaultResult RunDefaultShow();
+// Checks FILE whole as a profile, then copies it to the default profile.
+DefaultResult RunDefaultSet(const std::string& file);
+
+// Our logon entry (Autostart.h); a foreign one is refused (exit 3) and left alone.
+AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action action);
 
 struct DemoOptions {
     double seconds = 10;

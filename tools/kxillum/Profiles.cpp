@@ -58,6 +58,11 @@ LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file) {
     if (!ParseProfile(text, &profile, &error)) throw Failure{kExitFile, "load: " + file + ": " + error + "\n  nothing was written"};
 
     const CLibrarySession library(diagnostics);
+    return ApplyProfile(library, profile, file, diagnostics);
+}
+
+LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, const std::string& file,
+                        Diagnostics& diagnostics) {
     const std::vector<ProfileMatch> matches = MatchProfile(profile, library.Inventory());
     LoadResult result;
     result.file = file;

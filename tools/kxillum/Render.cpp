@@ -203,7 +203,11 @@ Json ToJson(const DevicesResult& r) {
     return {{"adapter", r.adapter}, {"info", info}, {"control", control}};
 }
 
-Json ToJson(const SaveResult& r) { return {{"file", r.file}, {"adapters", r.adapters}, {"zones", r.zones}}; }
+Json ToJson(const SaveResult& r) {
+    Json doc = {{"file", r.file}, {"adapters", r.adapters}, {"zones", r.zones}};
+    if (r.isDefault) doc["default"] = true;
+    return doc;
+}
 
 Json ToJson(const LoadResult& r) {
     Json applied = Json::array();
@@ -218,7 +222,51 @@ Json ToJson(const LoadResult& r) {
                                   {"zone", e.zone ? Json(*e.zone) : Json(nullptr)}});
         }
     }
-    return {{"file", r.file}, {"applied", applied}, {"notApplied", notApplied}};
+    Json doc = {{"file", r.file}, {"applied", applied}, {"notApplied", notApplied}};
+    if (r.isDefault) doc["default"] = true;
+    return doc;
+}
+
+size_t ProfileZoneCount(const Profile& profile) {
+    size_t zones = 0;
+    for (const ProfileAdapter& a : profile.adapters) zones += a.zones.size();
+    return zones;
+}
+
+Json ToJson(const DefaultResult& r) {
+    switch (r.action) {
+    case DefaultResult::Action::Path: return {{"file", r.file}, {"exists", r.exists}};
+    case DefaultResult::Action::Set:
+        return {{"file", r.file}, {"from", r.from}, {"adapters", r.profile.adapters.size()}, {"zones", ProfileZoneCount(r.profile)}};
+    case DefaultResult::Action::Show: break;
+    }
+    return {{"file", r.file}, {"adapters", r.profile.adapters.size()}, {"zones", ProfileZoneCount(r.profile)}, {"profile", r.document}};
+}
+
+const char* AutostartActionName(AutostartResult::Action action) {
+    switch (action) {
+    case AutostartResult::Action::On: return "on";
+    case AutostartResult::Action::Off: return "off";
+    case AutostartResult::Action::Status: break;
+    }
+    return "status";
+}
+
+bool PointsHere(const AutostartResult& r) {
+    return r.entry.state == AutostartState::Ours && !r.executable.empty() && SameExecutable(r.entry.target, r.executable);
+}
+
+Json ToJson(const AutostartResult& r) {
+    const AutostartEntry& e = r.entry;
+    const char* state = e.state == AutostartState::Ours ? "ours" : e.state == AutostartState::Foreign ? "foreign" : "absent";
+    return {{"action", AutostartActionName(r.action)},
+            {"state", state},
+            {"location", e.location},
+            {"command", e.state == AutostartState::Absent ? Json(nullptr) : Json(e.command)},
+            {"target", e.state == AutostartState::Ours ? Json(e.target) : Json(nullptr)},
+            {"executable", r.executable},
+            {"pointsHere", PointsHere(r)},
+            {"changed", r.changed}};
 }
 
 Json ToJson(const RigResetResult& r) { return {{"stateFile", r.stateFile}, {"removed", r.removed}}; }
@@ -318,7 +366,8 @@ struct Text {
     }
 
     std::string operator()(const SaveResult& r) const {
-        return "Saved " + Plural(r.adapters, "adapter", "adapters") + ", " + Plural(r.zones, "zone", "zones") + " to " + r.file + "\n";
+        return "Saved " + Plural(r.adapters, "adapter", "adapters") + ", " + Plural(r.zones, "zone", "zones") + " to " + r.file +
+               (r.isDefault ? ", the default profile\n" : "\n");
     }
 
     std::string operator()(const LoadResult& r) const {
@@ -335,7 +384,61 @@ struct Text {
             }
         }
         return text + "Loaded " + std::to_string(applied) + " of " + std::to_string(r.entries.size()) + " profile entries from " +
-               r.file + "\n";
+               r.file + (r.isDefault ? ", the default profile\n" : "\n");
+    }
+
+    std::string operator()(const DefaultResult& r) const {
+        const std::string counts = Plural(r.profile.adapters.size(), "adapter", "adapters") + ", " +
+                                   Plural(ProfileZoneCount(r.profile), "zone", "zones");
+        switch (r.action) {
+        case DefaultResult::Action::Path: return r.file + "\n";
+        case DefaultResult::Action::Set: return "Copied " + r.from + " to " + r.file + ", the default profile (" + counts + ")\n";
+        case DefaultResult::Action::Show: break;
+        }
+        std::string text = "Default profile " + r.file + ": " + counts + "\n";
+        for (const ProfileAdapter& a : r.profile.adapters) {
+            text += KeyText(a.key) + (a.description.empty() ? "" : "  " + a.description) + "\n";
+            Rows rows = {{"Zone", "Type", "Mode", "Colour", "Brightness", "White"}};
+            std::string cycles;
+            for (const ProfileZone& z : a.zones) {
+                ILLUM_ZONE_CONTROL c = {};
+                c.zoneType = z.type;
+                std::string why;
+                ZoneControlFromJson(z.control, z.type, &c, &why);  // checked when the file was read
+                rows.push_back({std::to_string(z.zone), ZoneTypeText(z.type), ControlModeText(c.controlMode),
+                                EndPoints(c, "color0", "color1", truecolour), EndPoints(c, "brightness0", "brightness1", false),
+                                EndPoints(c, "white0", "white1", false)});
+                const std::string cycle = CycleText(c);
+                if (!cycle.empty()) cycles += "  zone " + std::to_string(z.zone) + " cycle: " + cycle + "\n";
+            }
+            const std::string table = RenderTable(rows);
+            for (size_t start = 0; start < table.size();) {
+                const size_t end = table.find('\n', start);
+                text += "  " + table.substr(start, end - start + 1);
+                start = end == std::string::npos ? table.size() : end + 1;
+            }
+            text += cycles;
+        }
+        return text;
+    }
+
+    std::string operator()(const AutostartResult& r) const {
+        const AutostartEntry& e = r.entry;
+        if (r.action == AutostartResult::Action::Off && e.state == AutostartState::Absent)
+            return r.changed ? "Autostart off: removed " + e.location + "\n" : "Autostart was off: nothing at " + e.location + "\n";
+        switch (e.state) {
+        case AutostartState::Absent: return "Autostart is off: nothing at " + e.location + "\n";
+        case AutostartState::Foreign:
+            // on and off say why they refused on stderr.
+            if (r.action != AutostartResult::Action::Status) return "";
+            return "Autostart: " + e.location + " holds an entry kxillum did not write (left alone):\n  " + e.command + "\n";
+        case AutostartState::Ours: break;
+        }
+        const std::string starts = e.location + " starts\n  " + e.command + "\n";
+        if (r.action == AutostartResult::Action::On) return (r.changed ? "Autostart on: at logon " : "Autostart was on: at logon ") + starts;
+        if (PointsHere(r)) return "Autostart is on: at logon " + starts;
+        return "Autostart is on for another kxillum: at logon " + starts + "this kxillum is " +
+               (r.executable.empty() ? std::string("unknown") : r.executable) + " (kxillum autostart on points the entry here)\n";
     }
 
     std::string operator()(const RigResetResult& r) const {

@@ -13,13 +13,14 @@
 
 #include "KxIllumLib.h"
 #include "host/Profile.h"
+#include "tools/kxillum/Autostart.h"
 
 namespace kx::tool {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a library call failed, or part of a load was not applied
 constexpr int kExitUsage = 2;   // bad command line, value out of range
-constexpr int kExitFile = 3;    // a profile or rig file that cannot be read or is not valid
+constexpr int kExitFile = 3;    // a profile or rig file that cannot be read or is not valid; a logon entry not ours
 constexpr int kExitInterrupted = 130;
 
 // A step that failed. Thrown where the command cannot go on; kept in
@@ -115,6 +116,7 @@ struct SaveResult {
     std::string file;
     size_t adapters = 0;
     size_t zones = 0;
+    bool isDefault = false;  // the file is the default profile
 };
 
 struct LoadResult {
@@ -130,6 +132,26 @@ struct LoadResult {
     };
     std::string file;
     std::vector<Entry> entries;
+    bool isDefault = false;  // the file is the default profile
+};
+
+// default path | show | set: the profile that `load --default` applies.
+struct DefaultResult {
+    enum class Action : uint8_t { Path, Show, Set };
+    Action action = Action::Path;
+    std::string file;                // the default profile
+    bool exists = false;             // path: whether one is saved
+    std::string from;                // set: the profile copied
+    Profile profile;                 // show, set: what it holds
+    nlohmann::ordered_json document;  // show: the file as read
+};
+
+struct AutostartResult {
+    enum class Action : uint8_t { Status, On, Off };
+    Action action = Action::Status;
+    AutostartEntry entry;    // what is installed once the command is done
+    std::string executable;  // this kxillum
+    bool changed = false;    // on/off wrote or removed something
 };
 
 struct RigResetResult {
@@ -144,7 +166,8 @@ struct RigInfoResult {
 };
 
 using Result = std::variant<std::monostate, ListResult, ZonesResult, GetResult, SetResult, OffResult, DemoResult,
-                            DevicesResult, SaveResult, LoadResult, RigResetResult, RigInfoResult>;
+                            DevicesResult, SaveResult, LoadResult, RigResetResult, RigInfoResult, DefaultResult,
+                            AutostartResult>;
 
 struct Outcome {
     Result result;

@@ -49,7 +49,8 @@ void PrepareConsole([[maybe_unused]] bool truecolour) {
 
 constexpr const char* kFooter =
     "Exit status: 0 done, 1 a library call failed (its result code is named) or part of a load was not applied,\n"
-    "2 bad command line or value out of range (nothing written), 3 a profile or rig file that cannot be used.";
+    "2 bad command line or value out of range (nothing written), 3 a profile or rig file that cannot be used,\n"
+    "or a logon entry that kxillum did not write (left alone).";
 
 }  // namespace
 
@@ -116,10 +117,27 @@ int main(int argc, char** argv) {
     devices->add_option("ADAPTER", adapter, adapterHelp)->required();
 
     std::string file;
+    bool useDefault = false;
     CLI::App* save = app.add_subcommand("save", "Every zone's control of every NVIDIA adapter to a JSON profile");
-    save->add_option("FILE", file, "Profile to write")->required();
+    CLI::Option* saveFile = save->add_option("FILE", file, "Profile to write");
+    save->add_flag("--default", useDefault, "Write the default profile (kxillum default path), creating its folder")->excludes(saveFile);
     CLI::App* load = app.add_subcommand("load", "A profile back onto the boards it was saved from (checked whole first)");
-    load->add_option("FILE", file, "Profile to read")->required();
+    CLI::Option* loadFile = load->add_option("FILE", file, "Profile to read");
+    load->add_flag("--default", useDefault, "Apply the default profile")->excludes(loadFile);
+
+    CLI::App* defaults = app.add_subcommand("default", "The default profile: the one `load --default` and the logon service apply");
+    defaults->require_subcommand(1);
+    CLI::App* defaultPath = defaults->add_subcommand("path", "Where the default profile is kept");
+    CLI::App* defaultShow = defaults->add_subcommand("show", "What the default profile holds");
+    CLI::App* defaultSet = defaults->add_subcommand("set", "Check FILE whole as a profile, then copy it to the default profile");
+    defaultSet->add_option("FILE", file, "Profile to copy")->required();
+
+    CLI::App* autostart = app.add_subcommand(
+        "autostart", "Start `kxillum serve --apply-default --quiet` at logon (Windows: the Run key; elsewhere: XDG autostart)");
+    autostart->require_subcommand(1);
+    CLI::App* autostartOn = autostart->add_subcommand("on", "Install the logon entry, pointing at this executable");
+    CLI::App* autostartOff = autostart->add_subcommand("off", "Remove the logon entry that `autostart on` wrote (never another one)");
+    autostart->add_subcommand("status", "What is installed, and whether it starts this executable");
 
 #ifndef _WIN32
     CLI::App* rig = app.add_subcommand("rig", "The simulated rig's persisted lighting state");
@@ -181,8 +199,17 @@ int main(int argc, char** argv) {
             return RunDemo(diagnostics, options);
         }
         if (devices->parsed()) return RunDevices(diagnostics, adapter);
-        if (save->parsed()) return RunSave(diagnostics, file);
-        if (load->parsed()) return RunLoad(diagnostics, file);
+        if ((save->parsed() || load->parsed()) && !useDefault && file.empty())
+            throw Failure{kExitUsage, std::string(save->parsed() ? "save" : "load") + ": FILE or --default is required"};
+        if (save->parsed()) return useDefault ? Result(RunSaveDefault(diagnostics)) : Result(RunSave(diagnostics, file));
+        if (load->parsed()) return useDefault ? Result(RunLoadDefault(diagnostics)) : Result(RunLoad(diagnostics, file));
+        if (defaultPath->parsed()) return RunDefaultPath();
+        if (defaultShow->parsed()) return RunDefaultShow();
+        if (defaultSet->parsed()) return RunDefaultSet(file);
+        if (autostart->parsed())
+            return RunAutostart(diagnostics, autostartOn->parsed()    ? AutostartResult::Action::On
+                                             : autostartOff->parsed() ? AutostartResult::Action::Off
+                                                                      : AutostartResult::Action::Status);
         throw Failure{kExitUsage, "no command (see kxillum --help)"};
     };
     try {

@@ -1,0 +1,280 @@
+// Lighting that survives a logon, end to end through the built tool: the
+// default profile in a configuration folder of the sandbox's own, and the
+// logon entry in an XDG_CONFIG_HOME of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/ToolRunner.h"
+
+namespace kx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Logon : public ::testing::Test {
+protected:
+    std::string Config() const { return box.Path("config"); }
+    std::string DefaultFile() const { return Config() + "/kxillum/default.json"; }
+    std::string EntryFile() const { return Config() + "/autostart/kxillum.desktop"; }
+
+    ToolRun Run(std::vector<std::string> args, std::vector<EnvOverride> env = {}) const {
+        env.insert(env.begin(), {"XDG_CONFIG_HOME", Config()});
+        return box.Run(args, env);
+    }
+    Json RunJson(std::vector<std::string> args, int expectedExit = 0, const std::vector<EnvOverride>& env = {}) const {
+        args.insert(args.begin(), "--json");
+        const ToolRun run = Run(args, env);
+        EXPECT_EQ(run.exit, expectedExit) << run.err;
+        return Json::parse(run.out);
+    }
+    Json Zones() const {
+        Json all = Json::array();
+        for (const char* adapter : {"1", "2"}) all.push_back(RunJson({"zones", adapter})["zones"]);
+        return all;
+    }
+
+    CToolSandbox box;
+};
+
+TEST_F(Logon, TheDefaultProfileRoundTrips) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "orange", "--brightness", "75"}).exit, 0);
+    ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "blue", "--rise", "600"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "0", "--brightness", "30"}).exit, 0);
+    const Json saved = Zones();
+    ASSERT_FALSE(FileExists(Config()));
+
+    const Json save = RunJson({"save", "--default"});
+    EXPECT_EQ(save["file"], DefaultFile());
+    EXPECT_EQ(save["default"], true);
+    EXPECT_EQ(save["zones"], 4);
+    ASSERT_TRUE(FileExists(DefaultFile())) << "save --default makes the folder";
+    EXPECT_EQ(std::filesystem::status(Config() + "/kxillum").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    ASSERT_EQ(Run({"off"}).exit, 0);
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "green"}).exit, 0);
+    ASSERT_NE(Zones(), saved);
+    const ToolRun load = Run({"load", "--default"});
+    ASSERT_EQ(load.exit, 0) << load.err;
+    EXPECT_NE(load.out.find("Loaded 4 of 4 profile entries from " + DefaultFile() + ", the default profile\n"),
+              std::string::npos)
+        << load.out;
+    EXPECT_EQ(Zones(), saved);
+
+    // The same folder by the HOME fallback, and `default path` names it.
+    const std::vector<EnvOverride> home = {{"XDG_CONFIG_HOME", std::nullopt}};
+    EXPECT_EQ(box.Run({"default", "path"}, home).out, box.Path("home") + "/.config/kxillum/default.json\n");
+    EXPECT_EQ(RunJson({"default", "path"}), Json({{"file", DefaultFile()}, {"exists", true}}));
+}
+
+TEST_F(Logon, AMissingOrInvalidDefaultProfileIsOneLineAndChangesNothing) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "blue", "--brightness", "40"}).exit, 0);
+    const std::string state = ReadFile(box.StateFile());
+    struct Case {
+        const char* what;
+        const char* text;  // null: no file
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", nullptr,
+         "no default profile: {file} does not exist (kxillum save --default or kxillum default set FILE makes one)"},
+        {"cut short", R"({"kxillumProfile": 1, "adapters": [)", "default profile {file}: parse error at line 1"},
+        {"out of range",
+         R"({"kxillumProfile": 1, "adapters": [{"pci": "03:00.0", "vendorId": "10DE", "deviceId": "2204",
+             "subsysVendorId": "1462", "subsysDeviceId": "3880", "zones": [{"zone": 0, "type": "RGB",
+             "control": {"mode": "manual", "brightness0": 101}}]}]})",
+         "default profile {file}: adapters[0].zones[0].control: brightness0: 101 is out of range 0-100 (percent); "
+         "nothing was written"},
+    };
+    std::filesystem::create_directories(Config() + "/kxillum");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(DefaultFile());
+        if (c.text != nullptr) WriteFile(DefaultFile(), c.text);
+        std::string message = c.message;
+        message.replace(message.find("{file}"), 6, DefaultFile());
+        const ToolRun run = Run({"load", "--default"});
+        EXPECT_EQ(run.exit, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("kxillum: " + message, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(Run({"default", "show"}).exit, 3);
+        EXPECT_EQ(ReadFile(box.StateFile()), state);
+    }
+    EXPECT_EQ(RunJson({"default", "path"})["exists"], true);
+    std::filesystem::remove(DefaultFile());
+    EXPECT_EQ(RunJson({"default", "path"})["exists"], false);
+}
+
+TEST_F(Logon, DefaultSetChecksTheProfileWholeBeforeItCopies) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "yellow", "--brightness", "20"}).exit, 0);
+    const std::string profile = box.Path("mine.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    // A comment is kept: the default profile is the very file that was checked.
+    Json doc = Json::parse(ReadFile(profile));
+    doc["comment"] = "evening";
+    WriteFile(profile, doc.dump(1));
+
+    const Json set = RunJson({"default", "set", profile});
+    EXPECT_EQ(set["file"], DefaultFile());
+    EXPECT_EQ(set["from"], profile);
+    EXPECT_EQ(set["zones"], 4);
+    EXPECT_EQ(ReadFile(DefaultFile()), doc.dump(1));
+    const Json show = RunJson({"default", "show"});
+    EXPECT_EQ(show["profile"], doc);
+    EXPECT_EQ(show["adapters"], 2);
+    const ToolRun text = Run({"default", "show"});
+    EXPECT_NE(text.out.find("03:00.0 10DE:2204 1462:3880  NVIDIA GeForce RTX 3090\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  0     RGB   manual  #FFFF00  20%"), std::string::npos) << text.out;
+
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* message;
+    };
+    WriteFile(box.Path("two.json"), R"({"kxillumProfile": 2, "adapters": []})");
+    const Case refused[] = {
+        {"another version", box.Path("two.json"), "kxillumProfile: 2 is not a profile version"},
+        {"missing", box.Path("nowhere.json"), "No such file or directory"},
+        {"a folder", box.Dir(), "not a regular file"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = Run({"default", "set", c.file});
+        EXPECT_EQ(run.exit, 3);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the default profile is unchanged"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(DefaultFile()), doc.dump(1));
+    }
+}
+
+TEST_F(Logon, TheDefaultProfileFindsAMovedBoardAndReportsARefusedZone) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "cyan", "--brightness", "64"}).exit, 0);
+    ASSERT_EQ(Run({"save", "--default"}).exit, 0);
+
+    // The RTX 3090 in another slot: matched by its IDs, as load matches it.
+    const std::vector<EnvOverride> moved = {{"KXILLUM_STATE", box.Path("moved-state.db")}};
+    const ToolRun load = Run({"--rig", TestRig("moved-slot.json"), "load", "--default"}, moved);
+    ASSERT_EQ(load.exit, 0) << load.err;
+    EXPECT_NE(load.err.find("same IDs, another PCI location"), std::string::npos) << load.err;
+    const ToolRun get = Run({"--json", "--rig", TestRig("moved-slot.json"), "get", "1", "0"}, moved);
+    EXPECT_EQ(Json::parse(get.out)["control"]["color0"], "#00FFFF");
+
+    // A zone whose write the board refuses (a mode it does not know) and a
+    // zone of another type: one line each, the rest applied, exit 1 as for load.
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "red", "--brightness", "50"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "0", "--brightness", "20"}).exit, 0);
+    ASSERT_EQ(Run({"save", "--default"}).exit, 0);
+    Json doc = Json::parse(ReadFile(DefaultFile()));
+    doc["adapters"][1]["zones"][1]["control"] = {{"mode", 7}};
+    doc["adapters"][0]["zones"][1]["type"] = "RGB";
+    doc["adapters"][0]["zones"][1]["control"] = {{"mode", "manual"}, {"brightness0", 9}};
+    WriteFile(DefaultFile(), doc.dump(2));
+    ASSERT_EQ(Run({"off"}).exit, 0);
+    const ToolRun partial = Run({"load", "--default"});
+    EXPECT_EQ(partial.exit, 1);
+    EXPECT_NE(partial.out.find("Loaded 2 of 4 profile entries"), std::string::npos) << partial.out;
+    std::vector<std::string> refused;
+    for (size_t at = partial.out.find("not applied: "); at != std::string::npos; at = partial.out.find("not applied: ", at + 1))
+        refused.push_back(partial.out.substr(at, partial.out.find('\n', at) - at));
+    ASSERT_EQ(refused.size(), 2u) << partial.out;
+    EXPECT_EQ(refused[0], "not applied: 03:00.0 10DE:2204 1462:3880 zone 1: zone 1 of adapter 1 is RGBW, the profile's is RGB");
+    EXPECT_EQ(refused[1].rfind("not applied: 05:00.0 10DE:2786 1458:40F1 zone 1: KxSetIllumZonesControl(adapter 2): ILLUM_ERR_", 0),
+              0u)
+        << refused[1];
+    EXPECT_NE(partial.err.find("kxillum: load: 2 entries of " + DefaultFile() + " could not be applied"), std::string::npos)
+        << partial.err;
+    EXPECT_EQ(RunJson({"get", "1", "0"})["control"]["brightness0"], 50);
+    EXPECT_EQ(RunJson({"get", "2", "0"})["control"]["brightness0"], 20);
+}
+
+TEST_F(Logon, AutostartWritesReportsAndRemovesItsOwnEntry) {
+    const Json absent = RunJson({"autostart", "status"});
+    EXPECT_EQ(absent["state"], "absent");
+    EXPECT_EQ(absent["location"], EntryFile());
+    EXPECT_EQ(absent["executable"], ToolPath());
+
+    const Json on = RunJson({"autostart", "on"});
+    EXPECT_EQ(on["state"], "ours");
+    EXPECT_EQ(on["changed"], true);
+    EXPECT_EQ(on["pointsHere"], true);
+    const std::string entry = ReadFile(EntryFile());
+    EXPECT_NE(entry.find("\nExec=" + ToolPath() + " serve --apply-default --quiet\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nX-KxIllum-Autostart=1\n"), std::string::npos) << entry;
+    EXPECT_EQ(RunJson({"autostart", "on"})["changed"], false);
+
+    const ToolRun status = Run({"autostart", "status"});
+    EXPECT_EQ(status.exit, 0);
+    EXPECT_EQ(status.out, "Autostart is on: at logon " + EntryFile() + " starts\n  " + ToolPath() +
+                              " serve --apply-default --quiet\n");
+
+    // An entry of ours for another copy of the tool: reported as such, and `on` points it here.
+    WriteFile(EntryFile(), "[Desktop Entry]\nExec=/opt/old/kxillum serve --apply-default --quiet\nX-KxIllum-Autostart=1\n");
+    const ToolRun elsewhere = Run({"autostart", "status"});
+    EXPECT_EQ(elsewhere.exit, 0);
+    EXPECT_NE(elsewhere.out.find("Autostart is on for another kxillum"), std::string::npos) << elsewhere.out;
+    EXPECT_NE(elsewhere.out.find("this kxillum is " + ToolPath()), std::string::npos) << elsewhere.out;
+    const Json repointed = RunJson({"autostart", "on"});
+    EXPECT_EQ(repointed["changed"], true);
+    EXPECT_EQ(repointed["target"], ToolPath());
+    EXPECT_EQ(ReadFile(EntryFile()), entry);
+
+    const Json off = RunJson({"autostart", "off"});
+    EXPECT_EQ(off["state"], "absent");
+    EXPECT_EQ(off["changed"], true);
+    EXPECT_FALSE(FileExists(EntryFile()));
+    EXPECT_TRUE(FileExists(Config() + "/autostart")) << "only the entry goes";
+    const ToolRun again = Run({"autostart", "off"});
+    EXPECT_EQ(again.exit, 0);
+    EXPECT_EQ(again.out, "Autostart was off: nothing at " + EntryFile() + "\n");
+}
+
+TEST_F(Logon, AutostartLeavesAForeignEntryAlone) {
+    std::filesystem::create_directories(Config() + "/autostart");
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=Lights\nExec=/usr/bin/other-rgb --restore\n";
+    WriteFile(EntryFile(), foreign);
+
+    const Json status = RunJson({"autostart", "status"});
+    EXPECT_EQ(status["state"], "foreign");
+    EXPECT_EQ(status["command"], "/usr/bin/other-rgb --restore");
+    for (const char* action : {"on", "off"}) {
+        SCOPED_TRACE(action);
+        const ToolRun run = Run({"autostart", action});
+        EXPECT_EQ(run.exit, 3);
+        EXPECT_EQ(run.err, "kxillum: autostart " + std::string(action) + ": " + EntryFile() +
+                               ": an entry kxillum did not write is there; it is left alone\n");
+        EXPECT_EQ(ReadFile(EntryFile()), foreign);
+    }
+}
+
+TEST_F(Logon, HelpNamesTheNewCommands) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"save", "--help"}, "--default"},       {{"load", "--help"}, "--default"},
+        {{"default", "--help"}, "set"},          {{"default", "set", "--help"}, "FILE"},
+        {{"autostart", "--help"}, "status"},     {{"--help"}, "logon entry that kxillum did not write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ToolRun run = Run(c.args);
+        EXPECT_EQ(run.exit, 0);
+        EXPECT_NE(run.out.find(c.mentions), std::string::npos) << run.out;
+    }
+    for (const std::vector<std::string>& usage : std::vector<std::vector<std::string>>{
+             {"save"}, {"load"}, {"save", "x.json", "--default"}, {"autostart"}, {"default"}, {"autostart", "maybe"}}) {
+        SCOPED_TRACE(usage.front());
+        EXPECT_EQ(Run(usage).exit, 2);
+    }
+}
+
+}  // namespace
+}  // namespace kx::test
