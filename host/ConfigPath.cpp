@@ -5,8 +5,14 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <direct.h>
 #include <sys/stat.h>
+#include <wchar.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "host/WideText.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -25,9 +31,12 @@ constexpr char kSeparator = '/';
 
 std::string ConfigFolder() {
 #ifdef _WIN32
-    const char* appData = std::getenv("APPDATA");
-    if (appData != nullptr && appData[0] != '\0') return std::string(appData) + "\\KxIllum";
-    return {};
+    // Through the wide environment: getenv would give the ANSI code page's spelling, not UTF-8.
+    std::wstring appData(32768, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", appData.data(), static_cast<DWORD>(appData.size()));
+    if (n == 0 || n >= appData.size()) return {};
+    appData.resize(n);
+    return Utf8FromWide(appData) + "\\KxIllum";
 #else
     // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory rules say.
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -49,7 +58,7 @@ bool MakeConfigFolder(const std::string& folder, std::string* error) {
         const std::string part = folder.substr(0, next);
 #ifdef _WIN32
         // "C:" is a drive, not a folder to make.
-        const bool made = part.size() == 2 && part[1] == ':' ? true : _mkdir(part.c_str()) == 0 || errno == EEXIST;
+        const bool made = part.size() == 2 && part[1] == ':' ? true : _wmkdir(WideFromUtf8(part).c_str()) == 0 || errno == EEXIST;
 #else
         const bool made = ::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST;
 #endif
@@ -63,7 +72,7 @@ bool MakeConfigFolder(const std::string& folder, std::string* error) {
     // mkdir's EEXIST also answers for a file of that name.
 #ifdef _WIN32
     struct _stat64 st {};
-    const bool folderThere = _stat64(folder.c_str(), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
+    const bool folderThere = _wstat64(WideFromUtf8(folder).c_str(), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
 #else
     struct stat st {};
     const bool folderThere = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

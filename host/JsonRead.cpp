@@ -4,6 +4,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include "host/WideText.h"
 #endif
 
 #include <cerrno>
@@ -160,7 +162,8 @@ std::string DescribeJsonValue(const Json& value) {
 ReadFileStatus ReadTextFile(const std::string& path, uint64_t maxBytes, std::string* text, std::string* error) {
     errno = 0;
 #ifdef _WIN32
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    // The path is UTF-8; fopen would read it in the ANSI code page.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(::_wfopen(WideFromUtf8(path).c_str(), L"rb"), &std::fclose);
 #else
     // Non-blocking open, so that a FIFO at the path is refused below rather
     // than waited on for a writer.

@@ -14,6 +14,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "host/WideText.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,22 +105,6 @@ std::string AutostartFolder() {
 }
 
 #else
-
-std::wstring Wide(const std::string& text) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string Narrow(const std::wstring& text) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                        nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::string RegistryMessage(LSTATUS status) {
     char buffer[256];
@@ -312,20 +298,20 @@ std::string ThisExecutable() {
     const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0 || n >= path.size()) return {};
     path.resize(n);
-    return Narrow(path);
+    return Utf8FromWide(path);
 }
 
 bool QueryAutostart(AutostartEntry* entry, std::string* error) {
     *entry = AutostartEntry{};
     entry->location = RunLocation();
     HKEY key = nullptr;
-    LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kRunKey).c_str(), 0, KEY_QUERY_VALUE, &key);
+    LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, KEY_QUERY_VALUE, &key);
     if (status == ERROR_FILE_NOT_FOUND) return true;
     if (status != ERROR_SUCCESS) {
         *error = entry->location + ": " + RegistryMessage(status);
         return false;
     }
-    const std::wstring name = Wide(kRunValue);
+    const std::wstring name = WideFromUtf8(kRunValue);
     DWORD type = 0, size = 0;
     status = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) {
@@ -350,7 +336,7 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
     }
     data.resize(size / sizeof(wchar_t));
     while (!data.empty() && data.back() == L'\0') data.pop_back();
-    entry->command = Narrow(data);
+    entry->command = Utf8FromWide(data);
     entry->state = (type == REG_SZ && ParseOurRunValue(entry->command, &entry->target)) ? AutostartState::Ours
                                                                                          : AutostartState::Foreign;
     return true;
@@ -363,11 +349,11 @@ bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::
         return false;
     }
     HKEY key = nullptr;
-    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kRunKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                        nullptr, &key, nullptr);
     if (status == ERROR_SUCCESS) {
-        const std::wstring data = Wide(RunValueCommand(executable));
-        status = ::RegSetValueExW(key, Wide(kRunValue).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+        const std::wstring data = WideFromUtf8(RunValueCommand(executable));
+        status = ::RegSetValueExW(key, WideFromUtf8(kRunValue).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
         ::RegCloseKey(key);
     }
@@ -386,9 +372,9 @@ bool DisableAutostart(AutostartEntry* entry, std::string* error) {
     }
     if (entry->state == AutostartState::Absent) return true;
     HKEY key = nullptr;
-    LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kRunKey).c_str(), 0, KEY_SET_VALUE, &key);
+    LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, KEY_SET_VALUE, &key);
     if (status == ERROR_SUCCESS) {
-        status = ::RegDeleteValueW(key, Wide(kRunValue).c_str());
+        status = ::RegDeleteValueW(key, WideFromUtf8(kRunValue).c_str());
         ::RegCloseKey(key);
     }
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {

@@ -43,9 +43,10 @@ std::wstring Beside(const wchar_t* name) {
     return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
 }
 
-CToolRun RunProgram(const wchar_t* name, const std::wstring& arguments) {
+CToolRun RunProgram(const wchar_t* name, const std::wstring& arguments) { return RunProgramAt(Beside(name), arguments); }
+
+CToolRun RunProgramAt(const std::wstring& exe, const std::wstring& arguments) {
     CToolRun run;
-    const std::wstring exe = Beside(name);
     const std::wstring outPath = Beside(L"program.out");
     const std::wstring errPath = Beside(L"program.err");
     HANDLE out = CreateCapture(outPath);
@@ -74,7 +75,8 @@ CToolRun RunProgram(const wchar_t* name, const std::wstring& arguments) {
     if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
     run.out = WithoutCarriageReturns(ReadAll(outPath));
     run.err = WithoutCarriageReturns(ReadAll(errPath));
-    std::printf("    %ls %ls: exit %lu\n%s%s", name, arguments.c_str(), static_cast<unsigned long>(run.exit),
+    const std::wstring name = exe.substr(exe.find_last_of(L"\\/") + 1);
+    std::printf("    %ls %ls: exit %lu\n%s%s", name.c_str(), arguments.c_str(), static_cast<unsigned long>(run.exit),
                 run.out.c_str(), run.err.c_str());
     return run;
 }

@@ -19,6 +19,9 @@ struct CToolRun {
 // The program `exe` beside this program with `arguments`; prints the run for the log.
 CToolRun RunProgram(const wchar_t* exe, const std::wstring& arguments);
 
+// Any program by its path (System32's reg.exe, the tool under another spelling), the same way.
+CToolRun RunProgramAt(const std::wstring& exe, const std::wstring& arguments);
+
 // kxillum.exe beside this program.
 inline CToolRun RunTool(const std::wstring& arguments) { return RunProgram(L"kxillum.exe", arguments); }
 

@@ -1,0 +1,18 @@
+// Windows only: our strings are UTF-8, Windows' own are UTF-16. Every path and
+// environment value goes through the wide calls, never the ANSI code page,
+// so that a user name outside it still names the right folder.
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(std::wstring_view text);
+
+}  // namespace kx
+
+#endif
