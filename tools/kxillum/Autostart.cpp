@@ -30,8 +30,6 @@ namespace {
 // The line that tells an entry of ours from one a user or another program
 // put under the same name.
 constexpr const char* kMarker = "X-KxIllum-Autostart=1";
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kRunValue = "KxIllum";
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -105,6 +103,9 @@ std::string AutostartFolder() {
 }
 
 #else
+
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kRunValue = "KxIllum";
 
 std::string RegistryMessage(LSTATUS status) {
     char buffer[256];
