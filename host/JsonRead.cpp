@@ -21,14 +21,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Strips nlohmann's "[json.exception.parse_error.101] " tag, and spells any
-// byte outside printable ASCII as \xHH: the message quotes the input.
-std::string WithoutTag(const char* what) {
-    const std::string text = what;
-    const size_t tag = text.find("] ");
-    const std::string message = tag == std::string::npos ? text : text.substr(tag + 2);
+// A message quotes what it read: a byte outside printable ASCII is spelt
+// \xHH, so that no input can break a line or the terminal.
+std::string Printable(std::string_view text) {
     std::string out;
-    for (const unsigned char c : message) {
+    for (const unsigned char c : text) {
         if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
         } else {
@@ -38,6 +35,24 @@ std::string WithoutTag(const char* what) {
         }
     }
     return out;
+}
+
+constexpr size_t kShown = 40;  // characters of a key, string or token that a message shows
+
+// Strips nlohmann's "[json.exception.parse_error.101] " tag, and keeps only the
+// end of the token it quotes ("last read: '...'"), which is the whole rest of
+// the file for a string that never ends.
+std::string WithoutTag(const char* what) {
+    const std::string text = what;
+    const size_t tag = text.find("] ");
+    std::string message = tag == std::string::npos ? text : text.substr(tag + 2);
+    static constexpr std::string_view kLastRead = "last read: '";
+    if (const size_t at = message.find(kLastRead); at != std::string::npos) {
+        const size_t begin = at + kLastRead.size();
+        const size_t end = message.size() > begin && message.back() == '\'' ? message.size() - 1 : message.size();
+        if (end - begin > kShown) message = message.substr(0, begin) + "..." + message.substr(end - kShown);
+    }
+    return Printable(message);
 }
 
 // Walks the document once before it is built: tracks where it is, so that a
@@ -63,7 +78,7 @@ public:
     bool key(Json::string_t& name) {
         Frame& frame = m_frames.back();
         if (!frame.keys.insert(name).second) {
-            m_error = Where(m_frames.size() - 1) + "key \"" + Cut(name) + "\" appears twice";
+            m_error = Where(m_frames.size() - 1) + "key \"" + DescribeJsonKey(name) + "\" appears twice";
             return false;
         }
         frame.key = name;
@@ -109,14 +124,9 @@ private:
         for (size_t i = 0; i < count; ++i) {
             const Frame& f = m_frames[i];
             if (!f.object) path += "[" + std::to_string(f.index) + "]";
-            else path += (path.empty() ? "" : ".") + Cut(f.key);
+            else path += (path.empty() ? "" : ".") + DescribeJsonKey(f.key);
         }
         return path.empty() ? std::string() : path + ": ";
-    }
-
-    static std::string Cut(const std::string& text) {
-        constexpr size_t kShown = 40;
-        return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
     }
 
     size_t m_maxDepth;
@@ -151,12 +161,15 @@ std::string DescribeJsonValue(const Json& value) {
     if (value.is_object()) return "an object";
     if (value.is_array()) return "an array";
     if (value.is_string()) {
-        constexpr size_t kShown = 40;
         const std::string& s = value.get_ref<const std::string&>();
-        if (s.size() <= kShown) return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-        return Json(s.substr(0, kShown)).dump(-1, ' ', false, Json::error_handler_t::replace) + "...";
+        if (s.size() <= kShown) return Json(s).dump(-1, ' ', true, Json::error_handler_t::replace);
+        return Json(s.substr(0, kShown)).dump(-1, ' ', true, Json::error_handler_t::replace) + "...";
     }
     return value.dump();
+}
+
+std::string DescribeJsonKey(std::string_view key) {
+    return key.size() <= kShown ? Printable(key) : Printable(key.substr(0, kShown)) + "...";
 }
 
 ReadFileStatus ReadTextFile(const std::string& path, uint64_t maxBytes, std::string* text, std::string* error) {

@@ -24,8 +24,12 @@ bool ParseJsonDocument(std::string_view text, nlohmann::ordered_json* out, std::
                        size_t maxDepth = kJsonMaxDepth);
 
 // A value as a message may show it: numbers, booleans and null as written, a
-// string quoted and cut to a few dozen characters, "an object" / "an array".
+// string quoted (ASCII, escaped) and cut to a few dozen characters, "an
+// object" / "an array". Never recurses into the value.
 std::string DescribeJsonValue(const nlohmann::ordered_json& value);
+// An object's key as a message's path shows it: printable ASCII (other bytes
+// as \xHH), cut to a few dozen characters.
+std::string DescribeJsonKey(std::string_view key);
 
 enum class ReadFileStatus : uint8_t {
     Ok,

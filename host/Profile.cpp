@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "host/AdapterText.h"
+#include "host/JsonRead.h"
 #include "host/ZoneControlJson.h"
 
 namespace kx {
@@ -28,7 +29,7 @@ void RefuseUnknownKeys(const Json& object, const std::string& where, std::initia
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == "comment") continue;
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }))
-            Fail(where + "." + it.key(), "unknown key");
+            Fail(where + "." + DescribeJsonKey(it.key()), "unknown key");
     }
 }
 
@@ -36,7 +37,7 @@ uint16_t Id(const Json& object, const char* key, const std::string& where) {
     const Json& v = Member(object, key, where);
     uint64_t n = 0;
     if (!v.is_string() || v.get<std::string>().size() != 4 || !ParseUnsigned("0x" + v.get<std::string>(), &n))
-        Fail(where + "." + key, v.dump() + " is not 4 hexadecimal digits");
+        Fail(where + "." + key, DescribeJsonValue(v) + " is not 4 hexadecimal digits");
     return static_cast<uint16_t>(n);
 }
 
@@ -46,18 +47,25 @@ ProfileZone ParseZone(const Json& z, const std::string& where) {
     ProfileZone zone;
     const Json& index = Member(z, "zone", where);
     if (!index.is_number_unsigned() || index.get<uint64_t>() >= ILLUM_MAX_ZONES)
-        Fail(where + ".zone", index.dump() + " is not a zone index (0-31)");
+        Fail(where + ".zone", DescribeJsonValue(index) + " is not a zone index (0-31)");
     zone.zone = index.get<uint32_t>();
     const Json& type = Member(z, "type", where);
     const bool typeOk = type.is_string() ? ParseZoneType(type.get<std::string>(), &zone.type)
                                          : (type.is_number_unsigned() && type.get<uint64_t>() <= 0xFFFFFFFFu);
-    if (!typeOk) Fail(where + ".type", type.dump() + " is not a zone type (RGB, COLOR_FIXED, RGBW, SINGLE_COLOR)");
+    if (!typeOk)
+        Fail(where + ".type", DescribeJsonValue(type) + " is not a zone type (RGB, COLOR_FIXED, RGBW, SINGLE_COLOR)");
     if (type.is_number()) zone.type = type.get<uint32_t>();
     const Json& control = Member(z, "control", where);
     if (!control.is_object() || !control.contains("mode")) Fail(where + ".control", "must be an object with a mode");
+    // What a board holds, since that is what a profile saves; and only the
+    // modes a board takes, so that nothing the check lets through is refused
+    // by the board halfway through a load.
     ILLUM_ZONE_CONTROL scratch = {};
     std::string error;
-    if (!ZoneControlFromJson(control, zone.type, &scratch, &error)) Fail(where + ".control", error);
+    if (!ZoneControlFromJson(control, zone.type, &scratch, &error, ZoneValueRange::Stored))
+        Fail(where + ".control", error);
+    if (scratch.controlMode > ILLUM_CTRL_MODE_PIECEWISE_LINEAR)
+        Fail(where + ".control", "mode: " + DescribeJsonValue(*control.find("mode")) + " is not a mode a board takes (manual, piecewise)");
     zone.control = control;
     return zone;
 }
@@ -69,7 +77,7 @@ ProfileAdapter ParseAdapter(const Json& a, const std::string& where) {
     ProfileAdapter adapter;
     const Json& pci = Member(a, "pci", where);
     if (!pci.is_string() || !ParsePci(pci.get<std::string>(), &adapter.key.pci))
-        Fail(where + ".pci", pci.dump() + " is not a PCI location (BB:DD.F)");
+        Fail(where + ".pci", DescribeJsonValue(pci) + " is not a PCI location (BB:DD.F)");
     adapter.key.vendorId = Id(a, "vendorId", where);
     adapter.key.deviceId = Id(a, "deviceId", where);
     adapter.key.subsysVendorId = Id(a, "subsysVendorId", where);
@@ -139,13 +147,14 @@ Json MakeProfile(const std::vector<SavedAdapter>& adapters) {
 }
 
 bool ParseProfile(std::string_view text, Profile* profile, std::string* error) {
+    Json root;
+    if (!ParseJsonDocument(text, &root, error)) return false;
     try {
-        const Json root = Json::parse(text.begin(), text.end());
         if (!root.is_object()) Fail("profile", "must be an object");
         RefuseUnknownKeys(root, "profile", {"kxillumProfile", "adapters"});
         const Json& version = Member(root, "kxillumProfile", "profile");
         if (version != kProfileVersion)
-            Fail("kxillumProfile", version.dump() + " is not a profile version this tool reads (1)");
+            Fail("kxillumProfile", DescribeJsonValue(version) + " is not a profile version this tool reads (1)");
         const Json& adapters = Member(root, "adapters", "profile");
         if (!adapters.is_array()) Fail("adapters", "must be an array");
         Profile parsed;
@@ -160,14 +169,23 @@ bool ParseProfile(std::string_view text, Profile* profile, std::string* error) {
         return true;
     } catch (const ProfileError& e) {
         *error = e.message;
-    } catch (const Json::parse_error& e) {
-        const std::string what = e.what();
-        const size_t tag = what.find("] ");
-        *error = tag == std::string::npos ? what : what.substr(tag + 2);
     } catch (const std::exception& e) {
         *error = e.what();
     }
     return false;
+}
+
+bool ReadProfileFile(const std::string& path, Profile* profile, std::string* error) {
+    std::string text, why;
+    if (ReadTextFile(path, kProfileMaxBytes, &text, &why) != ReadFileStatus::Ok) {
+        *error = why;
+        return false;
+    }
+    if (!ParseProfile(text, profile, &why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    return true;
 }
 
 std::vector<ProfileMatch> MatchProfile(const Profile& profile, const std::vector<ProfileCandidate>& candidates) {

@@ -23,6 +23,8 @@
 namespace kx {
 
 constexpr int kProfileVersion = 1;
+// The largest profile read; ten boards of 32 piecewise zones each save as about 200 KiB.
+constexpr uint64_t kProfileMaxBytes = 1u << 20;
 
 struct AdapterKey {
     ILLUM_PCI_LOCATION pci = {};
@@ -67,8 +69,12 @@ struct SavedAdapter {
 nlohmann::ordered_json MakeProfile(const std::vector<SavedAdapter>& adapters);
 
 // Checks the whole document; false with *error naming the place
-// ("adapters[0].zones[1].control: brightness0: 300 is out of range 0-100 (percent)").
+// ("adapters[0].zones[1].control: brightness0: 300 is out of range 0-255 (as a board holds it)").
+// Values are checked against what a board holds, modes against what it takes.
 bool ParseProfile(std::string_view text, Profile* profile, std::string* error);
+// Reads a regular file of at most kProfileMaxBytes and parses it; *error
+// starts with the path.
+bool ReadProfileFile(const std::string& path, Profile* profile, std::string* error);
 
 // Where each profile adapter lands: an index of `candidates` (the machine's
 // NVIDIA adapters), or -1. Exact key first; failing that, the one remaining

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/JsonRead.h"
+
 namespace kx {
 
 namespace {
@@ -88,10 +90,10 @@ const ZoneValueField* FindZoneValueField(std::string_view name) noexcept {
     return nullptr;
 }
 
-uint32_t ZoneValueMax(ZoneValueKind kind) noexcept {
+uint32_t ZoneValueMax(ZoneValueKind kind, ZoneValueRange range) noexcept {
     switch (kind) {
     case ZoneValueKind::Colour: return 0xFFFFFFu;
-    case ZoneValueKind::Percent: return 100u;
+    case ZoneValueKind::Percent: return range == ZoneValueRange::Stored ? 255u : 100u;
     case ZoneValueKind::Byte: return 255u;
     case ZoneValueKind::Code: return 0xFFFFFFFFu;
     case ZoneValueKind::Millis: return 65535u;
@@ -99,10 +101,10 @@ uint32_t ZoneValueMax(ZoneValueKind kind) noexcept {
     return 0;
 }
 
-const char* ZoneValueRangeText(ZoneValueKind kind) noexcept {
+const char* ZoneValueRangeText(ZoneValueKind kind, ZoneValueRange range) noexcept {
     switch (kind) {
     case ZoneValueKind::Colour: return "RRGGBB, #RRGGBB or a colour name";
-    case ZoneValueKind::Percent: return "0-100 (percent)";
+    case ZoneValueKind::Percent: return range == ZoneValueRange::Stored ? "0-255 (as a board holds it)" : "0-100 (percent)";
     case ZoneValueKind::Byte: return "0-255";
     case ZoneValueKind::Code: return "0-4294967295";
     case ZoneValueKind::Millis: return "0-65535 (ms)";
@@ -260,7 +262,7 @@ nlohmann::ordered_json ZoneControlToJson(const ILLUM_ZONE_CONTROL& control) {
 }
 
 bool ZoneControlFromJson(const nlohmann::ordered_json& object, uint32_t zoneType, ILLUM_ZONE_CONTROL* control,
-                         std::string* error) {
+                         std::string* error, ZoneValueRange range) {
     if (!object.is_object()) {
         *error = "a control must be an object";
         return false;
@@ -277,7 +279,7 @@ bool ZoneControlFromJson(const nlohmann::ordered_json& object, uint32_t zoneType
             ok = true;
         }
         if (!ok) {
-            *error = "mode: " + it->dump() + " is not a mode (manual, piecewise)";
+            *error = "mode: " + DescribeJsonValue(*it) + " is not a mode (manual, piecewise)";
             return false;
         }
         next.controlMode = mode;
@@ -286,7 +288,7 @@ bool ZoneControlFromJson(const nlohmann::ordered_json& object, uint32_t zoneType
         if (it.key() == "mode") continue;
         const ZoneValueField* field = FindZoneValueField(it.key());
         if (field == nullptr) {
-            *error = it.key() + ": not a field of a zone control";
+            *error = DescribeJsonKey(it.key()) + ": not a field of a zone control";
             return false;
         }
         if (!ZoneFieldCarried(*field, next.controlMode, zoneType)) {
@@ -298,16 +300,17 @@ bool ZoneControlFromJson(const nlohmann::ordered_json& object, uint32_t zoneType
         std::string why;
         if (field->kind == ZoneValueKind::Colour) {
             if (!it->is_string() || !ParseZoneValue(*field, it->get<std::string>(), &value, &why)) {
-                *error = it.key() + ": " + it->dump() + " is " + (why.empty() ? "not a colour (\"#RRGGBB\")" : why);
+                *error = it.key() + ": " + DescribeJsonValue(*it) + " is " + (why.empty() ? "not a colour (\"#RRGGBB\")" : why);
                 return false;
             }
         } else {
             if (!it->is_number_integer()) {
-                *error = it.key() + ": " + it->dump() + " is not a whole number (" + ZoneValueRangeText(field->kind) + ")";
+                *error = it.key() + ": " + DescribeJsonValue(*it) + " is not a whole number (" +
+                         ZoneValueRangeText(field->kind, range) + ")";
                 return false;
             }
-            if (!it->is_number_unsigned() || it->get<uint64_t>() > ZoneValueMax(field->kind)) {
-                *error = it.key() + ": " + it->dump() + " is out of range " + ZoneValueRangeText(field->kind);
+            if (!it->is_number_unsigned() || it->get<uint64_t>() > ZoneValueMax(field->kind, range)) {
+                *error = it.key() + ": " + DescribeJsonValue(*it) + " is out of range " + ZoneValueRangeText(field->kind, range);
                 return false;
             }
             value = it->get<uint32_t>();

@@ -38,8 +38,15 @@ constexpr size_t kZoneValueFieldCount = 14;
 const ZoneValueField* ZoneValueFields() noexcept;
 const ZoneValueField* FindZoneValueField(std::string_view name) noexcept;  // by JSON key
 
-uint32_t ZoneValueMax(ZoneValueKind kind) noexcept;
-const char* ZoneValueRangeText(ZoneValueKind kind) noexcept;  // "0-100 (percent)"
+// Which range a value is checked against: what a person sets (a brightness is
+// a percentage), or what a board holds and another host may have written (a
+// brightness is the byte the GPU's zone entry stores). A profile saves what
+// the board holds, so it is read back with the second.
+enum class ZoneValueRange : uint8_t { Settable, Stored };
+
+uint32_t ZoneValueMax(ZoneValueKind kind, ZoneValueRange range = ZoneValueRange::Settable) noexcept;
+// "0-100 (percent)"
+const char* ZoneValueRangeText(ZoneValueKind kind, ZoneValueRange range = ZoneValueRange::Settable) noexcept;
 
 // Whether a (mode, type) pair carries the field; no pair outside modes 0-1
 // and types 1-4 carries any.
@@ -82,11 +89,12 @@ bool ParseZoneValue(const ZoneValueField& field, std::string_view text, uint32_t
 nlohmann::ordered_json ZoneControlToJson(const ILLUM_ZONE_CONTROL& control);
 
 // Reads a control object onto `control` for a zone of `zoneType`: "mode"
-// (optional: the record's mode stays) and value fields, each in range and
+// (optional: the record's mode stays) and value fields, each in `range` and
 // carried by the resulting pair; unknown keys are refused. Fields not given
 // keep the record's values. On failure the record is unchanged and *error
-// names the key ("brightness0: 150 is out of range 0-100 (percent)").
+// names the key ("brightness0: 150 is out of range 0-100 (percent)"), never
+// quoting more of a value than DescribeJsonValue does.
 bool ZoneControlFromJson(const nlohmann::ordered_json& object, uint32_t zoneType, ILLUM_ZONE_CONTROL* control,
-                         std::string* error);
+                         std::string* error, ZoneValueRange range = ZoneValueRange::Settable);
 
 }  // namespace kx

@@ -1,15 +1,12 @@
 #include "sim/rig/RigFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "host/JsonRead.h"
 #include "host/ZoneControlJson.h"
 
 namespace kx::sim {
@@ -29,7 +26,7 @@ void RefuseUnknownKeys(const Json& object, const std::string& where, std::initia
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == "comment") continue;  // documentation inside a rig file
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }))
-            Fail(where + "." + it.key(), "unknown key");
+            Fail(where + "." + DescribeJsonKey(it.key()), "unknown key");
     }
 }
 
@@ -44,9 +41,9 @@ const Json* Find(const Json& object, const char* key) {
 }
 
 uint64_t Number(const Json& value, const std::string& where, uint64_t max) {
-    if (!value.is_number_integer()) Fail(where, value.dump() + " is not a whole number");
+    if (!value.is_number_integer()) Fail(where, DescribeJsonValue(value) + " is not a whole number");
     if (!value.is_number_unsigned() || value.get<uint64_t>() > max)
-        Fail(where, value.dump() + " is out of range 0-" + std::to_string(max));
+        Fail(where, DescribeJsonValue(value) + " is out of range 0-" + std::to_string(max));
     return value.get<uint64_t>();
 }
 
@@ -63,7 +60,7 @@ uint16_t Id16(const Json& value, const std::string& where) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
     uint64_t n = 0;
     if (text.empty() || text.size() > 4 || !ParseUnsigned("0x" + text, &n))
-        Fail(where, "\"" + value.get<std::string>() + "\" is not 4 hexadecimal digits");
+        Fail(where, DescribeJsonValue(value) + " is not 4 hexadecimal digits");
     return static_cast<uint16_t>(n);
 }
 
@@ -96,7 +93,7 @@ RigZone ParseZone(const Json& value, const std::string& where) {
     if (type == nullptr) Fail(where + ".type", "missing (RGB, COLOR_FIXED, RGBW, SINGLE_COLOR or a number)");
     if (type->is_string()) {
         if (!ParseZoneType(type->get<std::string>(), &zone.type))
-            Fail(where + ".type", type->dump() + " is not a zone type (RGB, COLOR_FIXED, RGBW, SINGLE_COLOR)");
+            Fail(where + ".type", DescribeJsonValue(*type) + " is not a zone type (RGB, COLOR_FIXED, RGBW, SINGLE_COLOR)");
     } else {
         zone.type = static_cast<uint32_t>(Number(*type, where + ".type", 0xFFFFFFFFu));
     }
@@ -239,17 +236,13 @@ void ParseRoot(const Json& root, Rig* rig) {
 }  // namespace
 
 bool ParseRig(std::string_view text, Rig* rig, std::string* error) {
+    Json root;
+    if (!ParseJsonDocument(text, &root, error)) return false;
     try {
-        const Json root = Json::parse(text.begin(), text.end());
         ParseRoot(root, rig);
         return true;
     } catch (const RigError& e) {
         *error = e.message;
-    } catch (const Json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 3: ..." without the tag.
-        std::string what = e.what();
-        const size_t tag = what.find("] ");
-        *error = tag == std::string::npos ? what : what.substr(tag + 2);
     } catch (const std::exception& e) {
         *error = e.what();
     }
@@ -257,20 +250,14 @@ bool ParseRig(std::string_view text, Rig* rig, std::string* error) {
 }
 
 RigFileStatus LoadRigFile(const std::string& path, Rig* rig, std::string* text, std::string* error) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int e = errno;
-        *error = path + ": " + (e != 0 ? std::string(std::strerror(e)) : std::string("cannot be opened"));
-        return e == ENOENT || e == ENOTDIR ? RigFileStatus::NotFound : RigFileStatus::Unreadable;
+    std::string bytes;
+    switch (ReadTextFile(path, kRigFileMaxBytes, &bytes, error)) {
+    case ReadFileStatus::Ok: break;
+    case ReadFileStatus::NotFound: return RigFileStatus::NotFound;
+    case ReadFileStatus::Unreadable: return RigFileStatus::Unreadable;
+    case ReadFileStatus::TooLarge: return RigFileStatus::Invalid;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        *error = path + ": cannot be read";
-        return RigFileStatus::Unreadable;
-    }
-    *text = bytes.str();
+    *text = std::move(bytes);
     std::string why;
     if (!ParseRig(*text, rig, &why)) {
         *error = path + ": " + why;

@@ -64,12 +64,19 @@ constexpr size_t kRigMaxAdapters = 64;
 // Boards of 4 GiB and more report this AdapterRAM (the value is 32-bit).
 constexpr uint32_t kRigLargeAdapterRam = 4293918720u;
 
+// The largest rig file read. The largest rig the simulator holds (16 boards
+// of 32 piecewise zones and 32 devices each, indented) is about 450 KiB.
+constexpr uint64_t kRigFileMaxBytes = 1u << 20;
+
 // False with *error naming the place ("adapters[1].gpu.zones[0].type: ...").
+// Nesting deeper than the JSON reader's limit and keys given twice are refused.
 bool ParseRig(std::string_view text, Rig* rig, std::string* error);
 
 enum class RigFileStatus { Ok, NotFound, Unreadable, Invalid };
-// Reads and parses a rig file; *text gets its bytes (for the state's
-// fingerprint) when it could be read.
+// Reads and parses a rig file: a regular file of at most kRigFileMaxBytes
+// (larger is Invalid; a FIFO, directory or device is Unreadable, and is never
+// waited on). *text gets its bytes (for the state's fingerprint) when it
+// could be read.
 RigFileStatus LoadRigFile(const std::string& path, Rig* rig, std::string* text, std::string* error);
 
 // The adapters that discovery keeps, in inventory order, as indices into

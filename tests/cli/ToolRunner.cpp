@@ -34,7 +34,17 @@ ToolRun CToolSandbox::Run(const std::vector<std::string>& args, const std::vecto
     return Start(args, env).Wait();
 }
 
+ToolRun CToolSandbox::RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<EnvOverride>& env) const {
+    return StartProgram(program, args, env).Wait();
+}
+
 CToolProcess CToolSandbox::Start(const std::vector<std::string>& args, const std::vector<EnvOverride>& env) const {
+    return StartProgram(ToolPath(), args, env);
+}
+
+CToolProcess CToolSandbox::StartProgram(const std::string& program, const std::vector<std::string>& args,
+                                        const std::vector<EnvOverride>& env) const {
     std::map<std::string, std::string> vars = {
         {"PATH", "/usr/bin:/bin"},
         {"HOME", m_dir + "/home"},
@@ -55,8 +65,7 @@ CToolProcess CToolSandbox::Start(const std::vector<std::string>& args, const std
     const std::string run = std::to_string(++m_started);
     const std::string outPath = m_dir + "/.stdout." + run;
     const std::string errPath = m_dir + "/.stderr." + run;
-    const std::string tool = ToolPath();
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
@@ -113,6 +122,7 @@ ToolRun CToolProcess::Wait() {
 }
 
 std::string ToolPath() { return KXILLUM_TOOL_PATH; }
+std::string OtherHostPath() { return KXILLUM_OTHER_HOST_PATH; }
 std::string ExampleRig(const std::string& name) { return std::string(KXILLUM_SOURCE_DIR) + "/examples/rigs/" + name; }
 std::string TestRig(const std::string& name) { return std::string(KXILLUM_SOURCE_DIR) + "/tests/cli/rigs/" + name; }
 

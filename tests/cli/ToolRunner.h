@@ -52,14 +52,22 @@ public:
 
     ToolRun Run(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const;
     CToolProcess Start(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const;
+    // Another program in the same sandbox (OtherHostPath(): a host of the library beside the tool).
+    ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<EnvOverride>& env = {}) const;
 
 private:
+    CToolProcess StartProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<EnvOverride>& env) const;
+
     std::string m_dir;
     mutable int m_started = 0;  // each process gets output files of its own
 };
 
-// The built tool, the source tree's example rigs and this folder's test rigs.
+// The built tool, the other host (OtherHost.cpp), the source tree's example
+// rigs and this folder's test rigs.
 std::string ToolPath();
+std::string OtherHostPath();
 std::string ExampleRig(const std::string& name);
 std::string TestRig(const std::string& name);
 

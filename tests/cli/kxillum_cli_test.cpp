@@ -290,7 +290,7 @@ TEST_F(KxillumCli, AProfileThatIsNotValidChangesNothing) {
     };
     const Case cases[] = {
         {"last zone out of range", edited([](Json& d) { d["adapters"][1]["zones"][1]["control"]["brightness0"] = 300; }),
-         "adapters[1].zones[1].control: brightness0: 300 is out of range 0-100 (percent)"},
+         "adapters[1].zones[1].control: brightness0: 300 is out of range 0-255 (as a board holds it)"},
         {"field the pair does not carry", edited([](Json& d) { d["adapters"][1]["zones"][0]["control"]["color0"] = "#FF0000"; }),
          "adapters[1].zones[0].control: color0: a manual SINGLE_COLOR zone does not carry it"},
         {"zone twice", edited([](Json& d) { d["adapters"][0]["zones"][1]["zone"] = 0; }), "adapters[0].zones[1].zone: zone 0 appears twice"},

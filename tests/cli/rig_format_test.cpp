@@ -17,9 +17,9 @@
 namespace kx::sim {
 namespace {
 
-std::string Board(const std::string& extra = "") {
-    return R"({"vendorId": "10DE", "deviceId": "2204", "subsysVendorId": "1462", "subsysDeviceId": "3880", "bus": 3)" +
-           extra + "}";
+std::string Board(const std::string& extra = "", const std::string& bus = "3") {
+    return R"({"vendorId": "10DE", "deviceId": "2204", "subsysVendorId": "1462", "subsysDeviceId": "3880", "bus": )" +
+           bus + extra + "}";
 }
 
 std::string RigOf(const std::string& adapters) { return R"({"adapters": [)" + adapters + "]}"; }
@@ -36,7 +36,9 @@ TEST(RigFiles, FaultsAreNamedByTheirPlace) {
         {"{}", "adapters: missing (an array of adapters)"},
         {R"({"adapters": [], "extra": 1})", "rig.extra: unknown key"},
         {RigOf(R"({"vendorId": "10DE"})"), "adapters[0].bus: missing (the PCI bus number)"},
-        {RigOf(Board(R"(, "bus": 256)")), "adapters[0].bus: 256 is out of range 0-255"},
+        {RigOf(Board("", "256")), "adapters[0].bus: 256 is out of range 0-255"},
+        {RigOf(Board("", "\"3\"")), "adapters[0].bus: \"3\" is not a whole number"},
+        {RigOf(Board(R"(, "bus": 4)")), "adapters[0]: key \"bus\" appears twice"},
         {RigOf(Board(R"(, "device": 32)")), "adapters[0].device: 32 is out of range 0-31"},
         {RigOf(Board(R"(, "function": 8)")), "adapters[0].function: 8 is out of range 0-7"},
         {RigOf(R"({"bus": 1, "vendorId": "10DE"})"), "adapters[0].deviceId: missing (or give instanceId)"},
@@ -80,7 +82,7 @@ TEST(RigFiles, AdaptersGivenByTheirIdsGetAnInstanceIdOfTheirOwn) {
     std::string error;
     ASSERT_TRUE(ParseRig(RigOf(R"({"bus": 1, "instanceId": "PCI\\VEN_1002&DEV_699F&SUBSYS_E3451DA2&REV_C7\\X"},)" +
                                Board(R"(, "device": 2, "function": 1, "revision": "B3")") + "," +
-                               Board(R"(, "bus": 4)")),
+                               Board("", "4")),
                          &rig, &error))
         << error;
     ASSERT_EQ(rig.adapters.size(), 3u);

@@ -63,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  "of input; expected '[', '{', or a literal"},
         RefusedCase{"random_bytes", "\xff\x13{", "parse error at line 1, column 1: syntax error while parsing value - "
                                                  "invalid literal; last read: '\\xFF'"},
-        RefusedCase{"a_nul_ends_nothing", std::string("{}\0{\"x\": 1}", 11), "byte 2: a NUL byte is not JSON"}),
+        RefusedCase{"a_nul_ends_nothing", std::string("{}\0{\"x\": 1}", 11), "byte 2: a NUL byte is not JSON"},
+        // The parser quotes the token it was reading: only its end is shown.
+        RefusedCase{"a_string_that_never_ends", "[\"" + std::string(100000, 's') + "\x01",
+                    "parse error at line 1, column 100003: syntax error while parsing value - invalid string: control "
+                    "character U+0001 (SOH) must be escaped to \\u0001; last read: '..." + std::string(32, 's') + "<U+0001>'"},
+        RefusedCase{"a_key_with_a_line_break_twice", "{\"a\\nb\\u00e9\": 1, \"a\\nb\\u00e9\": 2}",
+                    "key \"a\\x0Ab\\xC3\\xA9\" appears twice"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(JsonRead, AcceptsSixtyFourLevelsAndSameKeysInSiblingObjects) {
@@ -87,6 +93,10 @@ TEST(JsonRead, DescribesAValueWithoutEchoingItWhole) {
     EXPECT_EQ(DescribeJsonValue(Json(std::string(1000, 'z'))), "\"" + std::string(40, 'z') + "\"...");
     EXPECT_EQ(DescribeJsonValue(Json::parse(Nested(60, "[", "]"))), "an array");
     EXPECT_EQ(DescribeJsonValue(Json::object({{"a", 1}})), "an object");
+    EXPECT_EQ(DescribeJsonValue(Json("a\nb\u00e9\u202e")), "\"a\\nb\\u00e9\\u202e\"");  // one line, plain ASCII
+    EXPECT_EQ(DescribeJsonKey("zones"), "zones");
+    EXPECT_EQ(DescribeJsonKey("a\nb"), "a\\x0Ab");
+    EXPECT_EQ(DescribeJsonKey(std::string(100, 'k')), std::string(40, 'k') + "...");
 }
 
 class ReadTextFileTest : public testing::Test {

@@ -45,7 +45,7 @@ std::string SampleProfile() {
     adapters[1].key = Key(5, 0x2786);
     ILLUM_ZONE_CONTROL single = {};
     single.zoneType = ILLUM_ZONE_TYPE_SINGLE_COLOR;
-    single.brightness0 = 40;
+    single.brightness0 = 232;  // as another host may set it: a profile holds what the board holds
     ILLUM_ZONE_CONTROL odd = {};
     odd.zoneType = 9;  // a type without a name
     adapters[1].zones = {{0, single}, {1, odd}};
@@ -65,6 +65,7 @@ TEST(Profiles, ReadBackWhatWasSaved) {
     EXPECT_EQ(profile.adapters[0].zones[1].control["white1"], 9);
     EXPECT_EQ(profile.adapters[0].zones[0].control["color0"], "#FF0000");
     EXPECT_EQ(profile.adapters[1].zones[1].type, 9u);
+    EXPECT_EQ(profile.adapters[1].zones[0].control["brightness0"], 232);
 }
 
 TEST(Profiles, AreCheckedWholeAndTheFaultIsPlaced) {
@@ -85,6 +86,9 @@ TEST(Profiles, AreCheckedWholeAndTheFaultIsPlaced) {
         {"type", [](Json& d) { d["adapters"][0]["zones"][0]["type"] = "RGBA"; }, "adapters[0].zones[0].type: \"RGBA\" is not a zone type"},
         {"no mode", [](Json& d) { d["adapters"][0]["zones"][0]["control"].erase("mode"); }, "adapters[0].zones[0].control: must be an object with a mode"},
         {"value", [](Json& d) { d["adapters"][0]["zones"][1]["control"]["groupCount"] = 256; }, "adapters[0].zones[1].control: groupCount: 256 is out of range 0-255"},
+        {"brightness", [](Json& d) { d["adapters"][1]["zones"][0]["control"]["brightness0"] = 256; }, "adapters[1].zones[0].control: brightness0: 256 is out of range 0-255 (as a board holds it)"},
+        // No board takes another mode: refused before anything is written.
+        {"mode", [](Json& d) { d["adapters"][1]["zones"][1]["control"]["mode"] = 7; }, "adapters[1].zones[1].control: mode: 7 is not a mode a board takes (manual, piecewise)"},
         {"unknown", [](Json& d) { d["adapters"][1]["zones"][0]["colour"] = 1; }, "adapters[1].zones[0].colour: unknown key"},
         {"adapter twice", [](Json& d) { d["adapters"].push_back(d["adapters"][0]); }, "adapters[2]: adapter 03:00.0 10DE:2204 1462:3880 appears twice"},
     };

@@ -152,6 +152,40 @@ TEST(ZoneControlJson, RefusesWhatDoesNotFitAndChangesNothing) {
     }
 }
 
+// What a person sets against what a board holds: only a brightness differs
+// (a percentage to set, the byte of the GPU's entry to hold).
+TEST(ZoneControlJson, TheStoredRangeIsWhatABoardHolds) {
+    struct Case {
+        const char* json;
+        bool settable;
+        bool stored;
+        const char* storedError;
+    };
+    const Case cases[] = {
+        {R"({"mode": "piecewise", "brightness0": 100, "brightness1": 0})", true, true, ""},
+        {R"({"mode": "piecewise", "brightness0": 232, "brightness1": 255})", false, true, ""},
+        {R"({"mode": "manual", "brightness0": 256})", false, false, "brightness0: 256 is out of range 0-255 (as a board holds it)"},
+        {R"({"mode": "piecewise", "riseMs": 65535, "groupCount": 255})", true, true, ""},
+        {R"({"mode": "piecewise", "riseMs": 65536})", false, false, "riseMs: 65536 is out of range 0-65535 (ms)"},
+        {R"({"mode": "piecewise", "cycleKind": 4294967295})", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        ILLUM_ZONE_CONTROL control = {};
+        std::string error;
+        EXPECT_EQ(ZoneControlFromJson(Json::parse(c.json), ILLUM_ZONE_TYPE_RGBW, &control, &error), c.settable) << c.json;
+        error.clear();
+        EXPECT_EQ(ZoneControlFromJson(Json::parse(c.json), ILLUM_ZONE_TYPE_RGBW, &control, &error, ZoneValueRange::Stored),
+                  c.stored)
+            << c.json;
+        EXPECT_EQ(error, c.storedError);
+    }
+    // A value a message quotes is cut, whatever its size.
+    std::string error;
+    ILLUM_ZONE_CONTROL control = {};
+    EXPECT_FALSE(ZoneControlFromJson(Json{{"mode", "manual"}, {"color0", std::string(5000, 'f')}}, 1, &control, &error));
+    EXPECT_EQ(error.rfind("color0: \"" + std::string(40, 'f') + "\"... is not a colour", 0), 0u) << error.substr(0, 200);
+}
+
 TEST(ZoneControlJson, AModeWithoutANameIsANumber) {
     ILLUM_ZONE_CONTROL control = {};
     control.controlMode = 7;

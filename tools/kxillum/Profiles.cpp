@@ -1,9 +1,4 @@
 // save, load: every zone of every NVIDIA adapter to a profile file and back.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "host/AdapterText.h"
 #include "host/FileWrite.h"
 #include "host/Profile.h"
@@ -13,23 +8,6 @@
 #include "tools/kxillum/Session.h"
 
 namespace kx::tool {
-
-namespace {
-
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be opened");
-        return false;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    *text = bytes.str();
-    return true;
-}
-
-}  // namespace
 
 SaveResult RunSave(Diagnostics& diagnostics, const std::string& file) {
     const CLibrarySession library(diagnostics);
@@ -52,10 +30,9 @@ SaveResult RunSave(Diagnostics& diagnostics, const std::string& file) {
 }
 
 LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file) {
-    std::string text, error;
-    if (!ReadWholeFile(file, &text, &error)) throw Failure{kExitFile, "load: " + error};
     Profile profile;
-    if (!ParseProfile(text, &profile, &error)) throw Failure{kExitFile, "load: " + file + ": " + error + "\n  nothing was written"};
+    std::string error;
+    if (!ReadProfileFile(file, &profile, &error)) throw Failure{kExitFile, "load: " + error + "; nothing was written"};
 
     const CLibrarySession library(diagnostics);
     return ApplyProfile(library, profile, file, diagnostics);
