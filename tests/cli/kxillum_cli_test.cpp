@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -373,27 +374,34 @@ TEST_F(KxillumCli, DemoRestoresTheLightingUnlessAskedToKeepIt) {
     EXPECT_EQ(kept["lastFrame"][2]["control"], Zone(2, 0));
 }
 
-TEST_F(KxillumCli, ADemoStoppedByCtrlCRestoresTheLighting) {
+// Ctrl-C, kill and a closed terminal alike: the demo restores every zone and
+// exits 128 + the signal, instead of dying with its frame on the boards.
+TEST_F(KxillumCli, ADemoStoppedByASignalRestoresTheLighting) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "#12ab34", "--brightness", "25"}).exit, 0);
     ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "blue", "--rise", "700"}).exit, 0);
     ASSERT_EQ(Run({"set", "2", "0", "--brightness", "40"}).exit, 0);
     ASSERT_EQ(Run({"set", "2", "1", "--brightness", "60"}).exit, 0);
     const Json before = AllZones();
-    for (const bool json : {false, true}) {
-        SCOPED_TRACE(json ? "--json" : "text");
-        std::vector<std::string> args = {"demo", "--seconds", "30"};
-        if (json) args.insert(args.begin(), "--json");
+    struct Case {
+        int signal;
+        bool json;
+    };
+    const Case cases[] = {{SIGINT, false}, {SIGINT, true}, {SIGTERM, false}, {SIGHUP, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.json ? " --json" : ""));
+        std::vector<std::string> args = {"demo", "--seconds", "60"};
+        if (c.json) args.insert(args.begin(), "--json");
         CToolProcess demo = box.Start(args);
         // Stopped only once it has written a frame, so the restore has something to undo.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool animating = false;
         while (!animating && std::chrono::steady_clock::now() < deadline) animating = Zone(1, 0) != before[0]["zones"][0]["control"];
         ASSERT_TRUE(animating) << "the demo wrote no frame";
-        demo.Signal(SIGINT);
+        demo.Signal(c.signal);
         const ToolRun run = demo.Wait();
-        EXPECT_EQ(run.signal, 0);              // it caught the signal instead of dying of it
-        EXPECT_EQ(run.exit, 130) << run.err;  // 0 would mean it ran its 30 s out
-        if (json) {
+        EXPECT_EQ(run.signal, 0);                         // it caught the signal instead of dying of it
+        EXPECT_EQ(run.exit, 128 + c.signal) << run.err;  // 0 would mean it ran its 60 s out
+        if (c.json) {
             EXPECT_EQ(ParseOne(run)["restored"], true) << run.out;
         } else {
             EXPECT_NE(run.out.find("; lighting restored"), std::string::npos) << run.out;

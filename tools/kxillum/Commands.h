@@ -58,7 +58,8 @@ struct DemoOptions {
     // Called after each frame with the demo so far (live drawing on a terminal); may be empty.
     std::function<void(const DemoResult&)> onFrame;
 };
-// Runs until the time is up or SIGINT arrives (then diagnostics.interrupted),
+// Runs until the time is up or SIGINT, SIGTERM or SIGHUP arrives (Ctrl-C,
+// Ctrl-Break or a closing console on Windows; then diagnostics.stoppedBy),
 // and restores every zone unless asked to keep the last frame.
 DemoResult RunDemo(Diagnostics& diagnostics, const DemoOptions& options);
 

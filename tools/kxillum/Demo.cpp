@@ -1,24 +1,15 @@
 // demo: a colour cycle through every zone of every NVIDIA adapter, then the
 // lighting as it was.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
-#include <thread>
 
 #include "tools/kxillum/Codes.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/DemoFrames.h"
 #include "tools/kxillum/Session.h"
+#include "tools/kxillum/StopRequest.h"
 
 namespace kx::tool {
-
-namespace {
-
-std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
-
-}  // namespace
 
 DemoResult RunDemo(Diagnostics& diagnostics, const DemoOptions& options) {
     const CLibrarySession library(diagnostics);
@@ -38,8 +29,7 @@ DemoResult RunDemo(Diagnostics& diagnostics, const DemoOptions& options) {
     }
     if (demo.zones.empty()) return demo;
 
-    g_interrupted = false;
-    auto previous = std::signal(SIGINT, OnInterrupt);
+    CStopRequest stop;
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::duration<double>(options.seconds);
     const auto count = static_cast<uint32_t>(demo.zones.size());
@@ -62,8 +52,7 @@ DemoResult RunDemo(Diagnostics& diagnostics, const DemoOptions& options) {
                 z.shown.zoneIndex = z.zone;
                 ++demo.writes;
             }
-            if (demo.completed && options.intervalMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
+            if (demo.completed && options.intervalMs > 0) stop.Sleep(options.intervalMs);
         }
         if (!demo.completed) break;
         if (options.onFrame) {
@@ -71,10 +60,8 @@ DemoResult RunDemo(Diagnostics& diagnostics, const DemoOptions& options) {
             demo.drawnLive = true;
         }
         ++demo.frames;
-    } while (!g_interrupted && std::chrono::steady_clock::now() - start < limit);
-    std::signal(SIGINT, previous);
+    } while (stop.Requested() == 0 && std::chrono::steady_clock::now() - start < limit);
     demo.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    diagnostics.interrupted = g_interrupted;
 
     if (!options.keep) {
         demo.restored = true;
@@ -89,6 +76,8 @@ DemoResult RunDemo(Diagnostics& diagnostics, const DemoOptions& options) {
             }
         }
     }
+    // A request that came while restoring counts too: the demo stopped for it.
+    diagnostics.stoppedBy = stop.Requested();
     return demo;
 }
 

@@ -464,7 +464,7 @@ void Diagnostics::Warn(const std::string& message) {
 
 int Diagnostics::Exit() const {
     if (!failures.empty()) return failures.back().exit;
-    return interrupted ? kExitInterrupted : kExitOk;
+    return stoppedBy != 0 ? kExitSignalBase + stoppedBy : kExitOk;
 }
 
 void RenderJson(const Outcome& outcome) {

@@ -21,7 +21,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a library call failed, or part of a load was not applied
 constexpr int kExitUsage = 2;   // bad command line, value out of range
 constexpr int kExitFile = 3;    // a profile or rig file that cannot be read or is not valid; a logon entry not ours
-constexpr int kExitInterrupted = 130;
+// A demo stopped by a signal exits 128 + its number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+constexpr int kExitSignalBase = 128;
 
 // A step that failed. Thrown where the command cannot go on; kept in
 // Diagnostics where it can.
@@ -39,10 +40,10 @@ struct Diagnostics {
     std::vector<std::string> warnings;  // printed as they arise: a long demo does not hold them back
     std::vector<Failure> failures;      // printed after the result; the first is the JSON's "error"
     std::vector<std::string> hints;     // stderr lines after the failures, not part of the JSON
-    bool interrupted = false;           // stopped by SIGINT
+    int stoppedBy = 0;                  // the signal that stopped a demo (SIGINT, SIGTERM, SIGHUP), 0 when none
 
     void Warn(const std::string& message);  // prints "kxillum: warning: ..." now
-    // The last failure's exit status; else 130 when interrupted, else 0.
+    // The last failure's exit status; else 128 + stoppedBy when stopped, else 0.
     int Exit() const;
 };
 
