@@ -2,9 +2,16 @@
 // one process per command, as a user runs it.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -254,6 +261,54 @@ TEST_F(KxillumCli, AProfileLandsOnTheSameBoardsAfterTheyWereReordered) {
     EXPECT_EQ(zone(2, 1), bus3[1]);
     EXPECT_EQ(zone(1, 0), bus5[0]);
     EXPECT_EQ(zone(1, 1), bus5[1]);
+}
+
+// `save` replaces a regular file and nothing else: a FIFO, socket, folder or
+// device node at the path is refused with exit 3 and left as it was (never
+// opened, so a FIFO does not block it), and no temporary stays behind.
+TEST_F(KxillumCli, SaveReplacesOnlyARegularFile) {
+    const std::string dir = box.Path("targets");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    const std::string fifo = dir + "/fifo", socketPath = dir + "/socket", folder = dir + "/folder";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+    std::vector<std::string> targets = {fifo, socketPath, folder};
+    // A device node of our own (the null device's numbers), where we may make one; never /dev/null itself.
+    if (::mknod((dir + "/device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) targets.push_back(dir + "/device");
+    ASSERT_EQ(::symlink(fifo.c_str(), (dir + "/link-to-fifo").c_str()), 0);
+    targets.push_back(dir + "/link-to-fifo");
+
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        struct stat before {};
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        const ToolRun run = Run({"save", target});
+        EXPECT_EQ(run.exit, 3);
+        EXPECT_EQ(run.err, "kxillum: save: " + target + ": not a regular file\n");
+        struct stat after {};
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, targets.size()) << "a temporary was left behind";
+
+    // A regular file is replaced whole, through a link the link stays.
+    const std::string profile = box.Path("profile.json");
+    WriteFile(profile, std::string(100000, ' '));
+    ASSERT_EQ(::symlink(profile.c_str(), box.Path("link.json").c_str()), 0);
+    ASSERT_EQ(Run({"save", box.Path("link.json")}).exit, 0);
+    struct stat link {};
+    ASSERT_EQ(::lstat(box.Path("link.json").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(Json::parse(ReadFile(profile))["kxillumProfile"], 1);
 }
 
 TEST_F(KxillumCli, ABoardInAnotherSlotIsMatchedByItsIdsWithAWarning) {
