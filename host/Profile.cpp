@@ -62,10 +62,11 @@ ProfileZone ParseZone(const Json& z, const std::string& where) {
     // by the board halfway through a load.
     ILLUM_ZONE_CONTROL scratch = {};
     std::string error;
-    if (!ZoneControlFromJson(control, zone.type, &scratch, &error, ZoneValueRange::Stored))
-        Fail(where + ".control", error);
+    const Json& mode = *control.find("mode");
+    if (!ZoneControlFromJson(Json{{"mode", mode}}, zone.type, &scratch, &error)) Fail(where + ".control", error);
     if (scratch.controlMode > ILLUM_CTRL_MODE_PIECEWISE_LINEAR)
-        Fail(where + ".control", "mode: " + DescribeJsonValue(*control.find("mode")) + " is not a mode a board takes (manual, piecewise)");
+        Fail(where + ".control", "mode: " + DescribeJsonValue(mode) + " is not a mode a board takes (manual, piecewise)");
+    if (!ZoneControlFromJson(control, zone.type, &scratch, &error, ZoneValueRange::Stored)) Fail(where + ".control", error);
     zone.control = control;
     return zone;
 }

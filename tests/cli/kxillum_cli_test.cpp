@@ -354,6 +354,9 @@ TEST_F(KxillumCli, AProfileThatIsNotValidChangesNothing) {
         {"no mode", edited([](Json& d) { d["adapters"][1]["zones"][1]["control"].erase("mode"); }), "must be an object with a mode"},
         {"unknown key", edited([](Json& d) { d["adapters"][0]["colour"] = 1; }), "adapters[0].colour: unknown key"},
         {"version", edited([](Json& d) { d["kxillumProfile"] = 2; }), "kxillumProfile: 2 is not a profile version"},
+        // The board would refuse it halfway through; the check refuses it first.
+        {"mode", edited([](Json& d) { d["adapters"][1]["zones"][1]["control"]["mode"] = 7; }),
+         "adapters[1].zones[1].control: mode: 7 is not a mode a board takes (manual, piecewise)"},
         {"cut short", valid.dump(2).substr(0, 200), "parse error"},
     };
     for (const Case& c : cases) {
@@ -368,14 +371,52 @@ TEST_F(KxillumCli, AProfileThatIsNotValidChangesNothing) {
     EXPECT_EQ(AllZones(), before);
 }
 
-TEST_F(KxillumCli, ALoadReportsWhatItCouldNotApplyAndAppliesTheRest) {
+// Entries that do not fit the boards they land on: the profile is not these
+// boards', so nothing is written, though the other entries fit.
+TEST_F(KxillumCli, ALoadThatDoesNotFitTheBoardsWritesNothing) {
+    const std::string profile = box.Path("profile.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    const Json saved = Json::parse(ReadFile(profile));
+    const Json before = AllZones();
+    struct Case {
+        const char* what;
+        void (*change)(Json&);
+        std::vector<std::string> lines;  // after the first
+    };
+    const Case cases[] = {
+        {"a zone past the board's",
+         [](Json& d) { d["adapters"][0]["zones"].push_back({{"zone", 5}, {"type", "RGB"}, {"control", {{"mode", "manual"}}}}); },
+         {"  adapters[0].zones[2]: zone 5, but adapter 1 (03:00.0) has 2 zones"}},
+        {"another type, and a zone past the board's",
+         [](Json& d) {
+             d["adapters"][1]["zones"][1]["type"] = "RGB";
+             d["adapters"][1]["zones"][1]["control"] = {{"mode", "manual"}, {"brightness0", 9}};
+             d["adapters"][0]["zones"][1]["zone"] = 31;
+         },
+         {"  adapters[0].zones[1]: zone 31, but adapter 1 (03:00.0) has 2 zones",
+          "  adapters[1].zones[1]: zone 1 of adapter 2 (05:00.0) is COLOR_FIXED, the profile's is RGB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json doc = saved;
+        doc["adapters"][0]["zones"][0]["control"]["brightness0"] = 42;  // a good entry first
+        c.change(doc);
+        WriteFile(profile, doc.dump(2));
+        const ToolRun run = Run({"load", profile});
+        EXPECT_EQ(run.exit, 3);
+        std::string expected = "kxillum: load: " + profile + ": " + (c.lines.size() == 1 ? "1 entry does" : "2 entries do") +
+                               " not fit this machine's boards; nothing was written\n";
+        for (const std::string& line : c.lines) expected += line + "\n";
+        EXPECT_EQ(run.err, expected);
+        EXPECT_EQ(AllZones(), before);
+    }
+}
+
+TEST_F(KxillumCli, ABoardThatIsNotHereIsReportedAndTheOthersAreApplied) {
     const std::string profile = box.Path("profile.json");
     ASSERT_EQ(Run({"save", profile}).exit, 0);
     Json doc = Json::parse(ReadFile(profile));
     doc["adapters"][0]["zones"][0]["control"]["brightness0"] = 42;
-    doc["adapters"][0]["zones"].push_back({{"zone", 5}, {"type", "RGB"}, {"control", {{"mode", "manual"}, {"brightness0", 9}}}});
-    doc["adapters"][1]["zones"][1]["type"] = "RGB";
-    doc["adapters"][1]["zones"][1]["control"] = {{"mode", "manual"}, {"brightness0", 9}};
     Json stranger = doc["adapters"][0];
     stranger["pci"] = "07:00.0";
     stranger["deviceId"] = "2684";
@@ -385,14 +426,42 @@ TEST_F(KxillumCli, ALoadReportsWhatItCouldNotApplyAndAppliesTheRest) {
     const ToolRun run = Run({"--json", "load", profile});
     EXPECT_EQ(run.exit, 1);
     const Json result = ParseOne(run);
-    EXPECT_EQ(result["applied"].size(), 3u);
-    std::vector<std::string> reasons;
-    for (const Json& n : result["notApplied"]) reasons.push_back(n["reason"].get<std::string>());
-    ASSERT_EQ(reasons.size(), 3u);
-    EXPECT_EQ(reasons[0], "adapter 1 has 2 zones");
-    EXPECT_EQ(reasons[1], "zone 1 of adapter 2 is COLOR_FIXED, the profile's is RGB");
-    EXPECT_EQ(reasons[2], "no such NVIDIA adapter in this machine");
+    EXPECT_EQ(result["applied"].size(), 4u);
+    ASSERT_EQ(result["notApplied"].size(), 1u);
+    EXPECT_EQ(result["notApplied"][0]["reason"], "no such NVIDIA adapter in this machine");
+    EXPECT_EQ(result["notApplied"][0]["adapter"], "07:00.0 10DE:2684 1462:3880");
     EXPECT_EQ(Zone(1, 0)["brightness0"], 42);
+}
+
+// What save writes, load takes back: every value a board holds, also those
+// that another host wrote past what `set` lets a person type.
+TEST_F(KxillumCli, WhatAnotherHostSetIsSavedAndLoadsBack) {
+    const std::vector<std::vector<std::string>> writes = {
+        {"1", "0", "brightness0=232", "color0=0x563412"},
+        {"1", "1", "controlMode=1", "brightness0=255", "brightness1=200", "white0=255", "white1=1", "cycleKind=4294967295",
+         "groupCount=255", "riseMs=65535", "fallMs=1", "timeAMs=2", "timeBMs=3", "groupIdleMs=65535", "phaseOffsetMs=4"},
+        {"2", "0", "brightness0=150"},
+        {"2", "1", "controlMode=1", "brightness0=101", "brightness1=254"},
+    };
+    for (const auto& w : writes) {
+        std::vector<std::string> args = {"write"};
+        args.insert(args.end(), w.begin(), w.end());
+        const ToolRun run = box.RunProgram(OtherHostPath(), args);
+        ASSERT_EQ(run.exit, 0) << run.out << run.err;
+    }
+    const Json held = AllZones();
+    ASSERT_EQ(Zone(1, 0)["brightness0"], 232);
+    // A person typing it is still held to a percentage.
+    EXPECT_EQ(Run({"set", "1", "0", "--brightness", "232"}).exit, 2);
+
+    const std::string profile = box.Path("profile.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    ASSERT_EQ(Run({"off"}).exit, 0);
+    ASSERT_NE(AllZones(), held);
+    const ToolRun load = Run({"--json", "load", profile});
+    ASSERT_EQ(load.exit, 0) << load.err;
+    EXPECT_EQ(ParseOne(load)["applied"].size(), 4u);
+    EXPECT_EQ(AllZones(), held);
 }
 
 TEST_F(KxillumCli, OffTurnsEveryZoneDownAndKeepsItsColour) {

@@ -54,13 +54,17 @@ LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, 
         result.entries.push_back(std::move(entry));
     };
 
-    // Every check against the machine before the first write.
+    // Every check against the machine before the first write. An entry that
+    // does not fit the board it lands on (no such zone, another type) means
+    // the profile is not this board's: nothing is written. A board that is
+    // not here is only reported, and the others still get their lighting.
     struct Step {
         int32_t adapter;
         const ProfileZone* zone;
         const ProfileAdapter* from;
     };
     std::vector<Step> steps;
+    std::vector<std::string> misfits;
     for (size_t p = 0; p < profile.adapters.size(); ++p) {
         const ProfileAdapter& a = profile.adapters[p];
         const int32_t j = matches[p].index;
@@ -78,15 +82,25 @@ LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, 
             refuse(a, nullptr, failure.message);
             continue;
         }
-        for (const ProfileZone& z : a.zones) {
+        const std::string board = "adapter " + std::to_string(j) + " (" + PciText(library.Inventory().pciLocation[j]) + ")";
+        for (size_t i = 0; i < a.zones.size(); ++i) {
+            const ProfileZone& z = a.zones[i];
+            const std::string at = "adapters[" + std::to_string(p) + "].zones[" + std::to_string(i) + "]: ";
             if (z.zone >= zones.count)
-                refuse(a, &z, "adapter " + std::to_string(j) + " has " + Plural(zones.count, "zone", "zones"));
+                misfits.push_back(at + "zone " + std::to_string(z.zone) + ", but " + board + " has " +
+                                  Plural(zones.count, "zone", "zones"));
             else if (zones.info.zones[z.zone].zoneType != z.type)
-                refuse(a, &z, "zone " + std::to_string(z.zone) + " of adapter " + std::to_string(j) + " is " +
+                misfits.push_back(at + "zone " + std::to_string(z.zone) + " of " + board + " is " +
                                   ZoneTypeText(zones.info.zones[z.zone].zoneType) + ", the profile's is " + ZoneTypeText(z.type));
             else
                 steps.push_back({j, &z, &a});
         }
+    }
+    if (!misfits.empty()) {
+        std::string message = "load: " + file + ": " + Plural(misfits.size(), "entry does", "entries do") +
+                              " not fit this machine's boards; nothing was written";
+        for (const std::string& misfit : misfits) message += "\n  " + misfit;
+        throw Failure{kExitFile, message};
     }
 
     size_t refused = result.entries.size();
@@ -95,7 +109,8 @@ LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, 
         try {
             ILLUM_ZONE_CONTROL control = library.ReadControl(step.adapter, zone);
             std::string why;
-            ZoneControlFromJson(step.zone->control, step.zone->type, &control, &why);  // checked when the file was read
+            // Checked when the file was read, against the same range.
+            ZoneControlFromJson(step.zone->control, step.zone->type, &control, &why, ZoneValueRange::Stored);
             library.WriteControl(step.adapter, zone, control);
         } catch (const Failure& failure) {
             refuse(*step.from, step.zone, failure.message);
