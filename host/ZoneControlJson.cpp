@@ -232,7 +232,7 @@ bool ParseZoneValue(const ZoneValueField& field, std::string_view text, uint32_t
     }
     uint64_t n = 0;
     if (!ParseUnsigned(text, &n)) {
-        *error = std::string("not a number (") + ZoneValueRangeText(field.kind) + ")";
+        *error = std::string("not a number in ") + ZoneValueRangeText(field.kind);
         return false;
     }
     if (n > ZoneValueMax(field.kind)) {

@@ -118,6 +118,8 @@ TEST_F(KxillumCli, EveryCommandPrintsOneJsonDocument) {
         {{"load", box.Path("missing.json")}, 3, "error"},
         {{"save", box.Dir()}, 3, "error"},
         {{"get", "1"}, 2, "error"},
+        {{"get", "1", "7"}, 2, "error"},
+        {{"demo", "--seconds", "nan"}, 2, "error"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--json"};
@@ -211,13 +213,9 @@ TEST_F(KxillumCli, UnknownAdapterOrZoneNamesTheCodeAndFails) {
     const Case cases[] = {
         {{"zones", "7"}, "ILLUM_ERR_NO_DISPLAY (0x20000006): no display object at this adapter index",
          "the inventory has adapters 0-2"},
-        {{"zones", "-3"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "the inventory has adapters 0-2"},
         {{"get", "0", "0"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapter 0 is an AMD adapter"},
         {{"set", "12", "0", "--brightness", "5"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapters 0-2"},
         {{"off", "9"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapters 0-2"},
-        {{"get", "1", "2"}, "ILLUM_ERR_INVALID_ARGUMENT (0x20000015)", "adapter 1 has 2 zones (0-1)"},
-        {{"get", "2", "31"}, "ILLUM_ERR_INVALID_ARGUMENT (0x20000015)", "adapter 2 has 2 zones (0-1)"},
-        {{"set", "1", "-1", "--brightness", "5"}, "ILLUM_ERR_INVALID_ARGUMENT (0x20000015)", "(0-1)"},
         {{"devices", "1"}, "ILLUM_ERR_NOT_SUPPORTED (0x20000002)", "KxGetIllumDevicesControl(adapter 1)"},
     };
     for (const Case& c : cases) {
@@ -228,6 +226,43 @@ TEST_F(KxillumCli, UnknownAdapterOrZoneNamesTheCodeAndFails) {
         EXPECT_NE(run.err.find(c.hint), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(box.StateFile()));
     }
+}
+
+// What the tool refuses itself is a bad command line (exit 2), before
+// anything is written: an index or number that is not one, a negative one, a
+// zone past the board's.
+TEST_F(KxillumCli, ArgumentsThatAreNotValuesInRangeExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // the whole of stderr
+    };
+    const Case cases[] = {
+        {{"set", "1", "", "--color", "blue"}, "kxillum: ZONE \"\": not an index (0, 1, 2, ...)\n"},
+        {{"set", "", "0", "--color", "blue"}, "kxillum: ADAPTER \"\": not an index (0, 1, 2, ...)\n"},
+        {{"set", "1", "0", "--brightness", ""}, "kxillum: --brightness \"\": not a number in 0-100 (percent)\n"},
+        {{"get", "one", "0"}, "kxillum: ADAPTER one: not an index (0, 1, 2, ...)\n"},
+        {{"zones", "-3"}, "kxillum: ADAPTER -3: not an index (0, 1, 2, ...)\n"},
+        {{"off", "1", "-1"}, "kxillum: ZONE -1: not an index (0, 1, 2, ...)\n"},
+        {{"devices", "99999999999"}, "kxillum: ADAPTER 99999999999: out of range 0-2147483647\n"},
+        {{"demo", "--seconds", "nan"}, "kxillum: --seconds nan: not a number of seconds (0-86400)\n"},
+        {{"demo", "--seconds", "inf"}, "kxillum: --seconds inf: not a number of seconds (0-86400)\n"},
+        {{"demo", "--seconds", "-1"}, "kxillum: --seconds -1: not a number of seconds (0-86400)\n"},
+        {{"demo", "--seconds", "86401"}, "kxillum: --seconds 86401: out of range 0-86400 (seconds)\n"},
+        {{"demo", "--interval", "-1"}, "kxillum: --interval -1: not a number in 0-10000 (ms)\n"},
+        {{"get", "1", "2"}, "kxillum: zone 2 of adapter 1: out of range\n  adapter 1 has 2 zones (0-1)\n"},
+        {{"get", "2", "31"}, "kxillum: zone 31 of adapter 2: out of range\n  adapter 2 has 2 zones (0-1)\n"},
+        {{"set", "1", "7", "--brightness", "5"}, "kxillum: zone 7 of adapter 1: out of range\n  adapter 1 has 2 zones (0-1)\n"},
+        {{"off", "2", "2"}, "kxillum: zone 2 of adapter 2: out of range\n  adapter 2 has 2 zones (0-1)\n"},
+    };
+    const Json before = AllZones();
+    for (const Case& c : cases) {
+        const ToolRun run = Run(c.args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(run.exit, 2);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(AllZones(), before);
 }
 
 TEST_F(KxillumCli, AProfileLandsOnTheSameBoardsAfterTheyWereReordered) {

@@ -9,6 +9,7 @@
 
 #include "KxIllumLib.h"
 #include "host/ZoneControlJson.h"
+#include "tools/kxillum/Arguments.h"
 #include "tools/kxillum/Codes.h"
 #include "tools/kxillum/DemoFrames.h"
 #include "tools/kxillum/Format.h"
@@ -45,6 +46,70 @@ TEST(ResultCodes, AreNamedWithTheirNumberAndMeaning) {
     }
 }
 
+// ---- the command line's numbers ---------------------------------------------------
+
+TEST(Arguments, NumbersAreReadStrictly) {
+    struct Case {
+        const char* kind;  // "index", "whole" (0-10000), "seconds" (0-86400)
+        std::string text;
+        bool ok;
+        double value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"index", "0", true, 0, ""},
+        {"index", "2147483647", true, 2147483647.0, ""},
+        {"index", "0x1F", true, 31, ""},
+        {"index", "2147483648", false, 0, "X 2147483648: out of range 0-2147483647"},
+        {"index", "", false, 0, "X \"\": not an index (0, 1, 2, ...)"},
+        {"index", "-1", false, 0, "X -1: not an index"},
+        {"index", "+1", false, 0, "X +1: not an index"},
+        {"index", " 1", false, 0, "X \" 1\": not an index"},
+        {"index", "1.0", false, 0, "X 1.0: not an index"},
+        {"index", "a\nb", false, 0, "X \"a\\nb\": not an index"},  // one line whatever was typed
+        {"whole", "10000", true, 10000, ""},
+        {"whole", "10001", false, 0, "X 10001: out of range 0-10000 (ms)"},
+        {"whole", "-1", false, 0, "X -1: not a number in 0-10000 (ms)"},
+        {"whole", "", false, 0, "X \"\": not a number in 0-10000 (ms)"},
+        {"seconds", "0", true, 0, ""},
+        {"seconds", "0.25", true, 0.25, ""},
+        {"seconds", ".5", true, 0.5, ""},
+        {"seconds", "86400", true, 86400, ""},
+        {"seconds", "86400.5", false, 0, "X 86400.5: out of range 0-86400 (seconds)"},
+        {"seconds", "nan", false, 0, "X nan: not a number of seconds (0-86400)"},
+        {"seconds", "inf", false, 0, "X inf: not a number of seconds"},
+        {"seconds", "-0", false, 0, "X -0: not a number of seconds"},
+        {"seconds", "1e3", false, 0, "X 1e3: not a number of seconds"},
+        {"seconds", "1.2.3", false, 0, "X 1.2.3: not a number of seconds"},
+        {"seconds", ".", false, 0, "X .: not a number of seconds"},
+        {"seconds", "", false, 0, "X \"\": not a number of seconds"},
+        {"seconds", std::string(400, '9'), false, 0, "X \"9999999999999999999999999999999999999999\"...: out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.text);
+        std::string error;
+        double value = -1;
+        bool ok = false;
+        if (std::strcmp(c.kind, "index") == 0) {
+            int32_t index = -1;
+            ok = ParseIndexArgument("X", c.text, &index, &error);
+            value = index;
+        } else if (std::strcmp(c.kind, "whole") == 0) {
+            uint32_t whole = 0;
+            ok = ParseWholeArgument("X", c.text, 10000, "0-10000 (ms)", &whole, &error);
+            value = whole;
+        } else {
+            ok = ParseSecondsArgument("X", c.text, 86400, &value, &error);
+        }
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        }
+    }
+}
+
 // ---- set's checks ----------------------------------------------------------------
 
 size_t FieldIndex(const char* name) { return static_cast<size_t>(FindZoneValueField(name) - ZoneValueFields()); }
@@ -68,7 +133,7 @@ TEST(ZoneEdits, ValuesAreCheckedAgainstTheirRanges) {
         {"phaseOffsetMs", "65536", false, 0, "--phase 65536: out of range 0-65535 (ms)"},
         {"cycleKind", "4294967295", true, 0xFFFFFFFFu, ""},
         {"cycleKind", "4294967296", false, 0, "--cycle 4294967296: out of range 0-4294967295"},
-        {"timeAMs", "ten", false, 0, "--hold-a ten: not a number (0-65535 (ms))"},
+        {"timeAMs", "ten", false, 0, "--hold-a ten: not a number in 0-65535 (ms)"},
         {"color1", "#00FF00", true, 0x00FF00, ""},
         {"color0", "#00FF0", false, 0, "--color #00FF0: not a colour (RRGGBB, #RRGGBB or one of: black"},
     };

@@ -76,10 +76,8 @@ void CLibrarySession::WriteControl(int32_t adapter, int32_t zone, ILLUM_ZONE_CON
 void CLibrarySession::CheckZone(int32_t adapter, int32_t zone, uint32_t count) {
     if (zone >= 0 && static_cast<uint32_t>(zone) < count) return;
     const std::string has = count == 0 ? std::string("no zones") : Plural(count, "zone", "zones") + " (0-" + std::to_string(count - 1) + ")";
-    throw Failure{kExitFailed,
-                  "zone " + std::to_string(zone) + " of adapter " + std::to_string(adapter) + ": " +
-                      DescribeResult(ILLUM_ERR_INVALID_ARGUMENT) + "\n  adapter " + std::to_string(adapter) + " has " + has,
-                  ILLUM_ERR_INVALID_ARGUMENT, nullptr};
+    throw Failure{kExitUsage, "zone " + std::to_string(zone) + " of adapter " + std::to_string(adapter) +
+                                  ": out of range\n  adapter " + std::to_string(adapter) + " has " + has};
 }
 
 Failure CLibrarySession::CallFailed(const char* call, int32_t adapter, uint32_t code) const {

@@ -38,7 +38,8 @@ public:
     void WriteControl(int32_t adapter, int32_t zone, ILLUM_ZONE_CONTROL control) const;
 
     // The library writes any zone index 0-31, even past the board's zones; a
-    // write there would change nothing a user can see, so the tool refuses it.
+    // write there would change nothing a user can see, so the tool refuses it
+    // as a value out of range (exit 2).
     static void CheckZone(int32_t adapter, int32_t zone, uint32_t count);
     // `call` on `adapter` answered `code`.
     Failure CallFailed(const char* call, int32_t adapter, uint32_t code) const;

@@ -1,5 +1,7 @@
 #include "tools/kxillum/ZoneEdit.h"
 
+#include "tools/kxillum/Arguments.h"
+
 namespace kx::tool {
 
 bool ZoneEdit::Empty() const {
@@ -12,7 +14,7 @@ bool ZoneEdit::Empty() const {
 bool SetEditMode(ZoneEdit* edit, const std::string& text, std::string* error) {
     uint32_t mode = 0;
     if (!ParseControlMode(text, &mode) || mode > ILLUM_CTRL_MODE_PIECEWISE_LINEAR) {
-        *error = "--mode " + text + ": not a mode (manual, piecewise)";
+        *error = "--mode " + ArgumentText(text) + ": not a mode (manual, piecewise)";
         return false;
     }
     edit->hasMode = true;
@@ -25,7 +27,7 @@ bool SetEditValue(ZoneEdit* edit, size_t index, const std::string& text, std::st
     std::string why;
     uint32_t value = 0;
     if (!ParseZoneValue(field, text, &value, &why)) {
-        *error = std::string(field.option) + " " + text + ": " + why;
+        *error = std::string(field.option) + " " + ArgumentText(text) + ": " + why;
         return false;
     }
     edit->has[index] = true;

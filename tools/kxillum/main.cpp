@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/kxillum/Arguments.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
 #include "tools/kxillum/Render.h"
@@ -68,23 +69,23 @@ int main(int argc, char** argv) {
     app.add_option("--rig", rigFile, "The simulated rig to drive, a JSON file (sets KXILLUM_RIG for this run)");
 #endif
 
-    int32_t adapter = 0;
-    int32_t zone = 0;
+    // Numbers are taken as text and read strictly (Arguments.h): CLI11 would take "" as 0 and "nan" as a number.
+    std::string adapterText, zoneText;
     const char* adapterHelp = "Adapter index, as `kxillum list` numbers them";
     const char* zoneHelp = "Zone index, as `kxillum zones ADAPTER` numbers them";
 
     CLI::App* list = app.add_subcommand("list", "The adapter inventory: vendor, description, IDs, PCI location, memory, driver");
 
     CLI::App* zones = app.add_subcommand("zones", "Every lighting zone of an adapter with its current control");
-    zones->add_option("ADAPTER", adapter, adapterHelp)->required();
+    zones->add_option("ADAPTER", adapterText, adapterHelp)->required();
 
     CLI::App* get = app.add_subcommand("get", "One zone's control");
-    get->add_option("ADAPTER", adapter, adapterHelp)->required();
-    get->add_option("ZONE", zone, zoneHelp)->required();
+    get->add_option("ADAPTER", adapterText, adapterHelp)->required();
+    get->add_option("ZONE", zoneText, zoneHelp)->required();
 
     CLI::App* set = app.add_subcommand("set", "Change one zone: fields not given keep their values (one write)");
-    set->add_option("ADAPTER", adapter, adapterHelp)->required();
-    set->add_option("ZONE", zone, zoneHelp)->required();
+    set->add_option("ADAPTER", adapterText, adapterHelp)->required();
+    set->add_option("ZONE", zoneText, zoneHelp)->required();
     std::string modeText;
     CLI::Option* modeOption = set->add_option("--mode", modeText, "manual | piecewise");
     std::string values[kx::kZoneValueFieldCount];
@@ -102,19 +103,18 @@ int main(int argc, char** argv) {
     }() + "\nEnd point B (--color-b, --brightness-b, --white-b) and the cycle options belong to --mode piecewise.");
 
     CLI::App* off = app.add_subcommand("off", "Brightness 0 on the zones named (all zones of all NVIDIA adapters by default)");
-    CLI::Option* offAdapter = off->add_option("ADAPTER", adapter, adapterHelp);
-    CLI::Option* offZone = off->add_option("ZONE", zone, zoneHelp);
+    CLI::Option* offAdapter = off->add_option("ADAPTER", adapterText, adapterHelp);
+    CLI::Option* offZone = off->add_option("ZONE", zoneText, zoneHelp);
 
     CLI::App* demo = app.add_subcommand("demo", "Animate every zone of every NVIDIA adapter (a colour cycle), then restore them");
-    double seconds = 10;
-    uint32_t intervalMs = 30;
+    std::string secondsText = "10", intervalText = "30";
     bool keep = false;
-    demo->add_option("--seconds", seconds, "How long to run (at least one frame)")->capture_default_str()->check(CLI::Range(0.0, 86400.0));
-    demo->add_option("--interval", intervalMs, "Milliseconds between writes to the same board")->capture_default_str()->check(CLI::Range(0u, 10000u));
+    demo->add_option("--seconds", secondsText, "How long to run, 0-86400 (at least one frame)")->capture_default_str();
+    demo->add_option("--interval", intervalText, "Milliseconds between writes to the same board, 0-10000")->capture_default_str();
     demo->add_flag("--keep", keep, "Leave the last frame instead of restoring the lighting");
 
     CLI::App* devices = app.add_subcommand("devices", "The illumination devices of an adapter, or the library's answer");
-    devices->add_option("ADAPTER", adapter, adapterHelp)->required();
+    devices->add_option("ADAPTER", adapterText, adapterHelp)->required();
 
     std::string file;
     bool useDefault = false;
@@ -168,6 +168,15 @@ int main(int argc, char** argv) {
 
     Outcome outcome;
     Diagnostics& diagnostics = outcome.diagnostics;
+    // Before the library is touched: a number that is not one is a bad command line.
+    const auto index = [](const char* name, const std::string& text) {
+        int32_t value = 0;
+        std::string error;
+        if (!ParseIndexArgument(name, text, &value, &error)) throw Failure{kExitUsage, error};
+        return value;
+    };
+    const auto adapter = [&] { return index("ADAPTER", adapterText); };
+    const auto zone = [&] { return index("ZONE", zoneText); };
     auto run = [&]() -> Result {
 #ifndef _WIN32
         // The rig commands touch only the state file, so a rig file that does not parse can still be reset.
@@ -177,28 +186,33 @@ int main(int argc, char** argv) {
         if (rigInfo->parsed()) return RunRigInfo();
 #endif
         if (list->parsed()) return RunList(diagnostics);
-        if (zones->parsed()) return RunZones(diagnostics, adapter);
-        if (get->parsed()) return RunGet(diagnostics, adapter, zone);
+        if (zones->parsed()) return RunZones(diagnostics, adapter());
+        if (get->parsed()) return RunGet(diagnostics, adapter(), zone());
         if (set->parsed()) {
+            const int32_t a = adapter(), z = zone();
             ZoneEdit edit;
             std::string error;
             if (modeOption->count() > 0 && !SetEditMode(&edit, modeText, &error)) throw Failure{kExitUsage, error};
             for (size_t i = 0; i < kx::kZoneValueFieldCount; ++i)
                 if (valueOptions[i]->count() > 0 && !SetEditValue(&edit, i, values[i], &error)) throw Failure{kExitUsage, error};
-            return RunSet(diagnostics, adapter, zone, edit);
+            return RunSet(diagnostics, a, z, edit);
         }
         if (off->parsed()) {
             std::optional<int32_t> a, z;
-            if (offAdapter->count() > 0) a = adapter;
-            if (offZone->count() > 0) z = zone;
+            if (offAdapter->count() > 0) a = adapter();
+            if (offZone->count() > 0) z = zone();
             return RunOff(diagnostics, a, z);
         }
         if (demo->parsed()) {
-            DemoOptions options{seconds, intervalMs, keep, {}};
+            DemoOptions options{0, 0, keep, {}};
+            std::string error;
+            if (!ParseSecondsArgument("--seconds", secondsText, 86400, &options.seconds, &error) ||
+                !ParseWholeArgument("--interval", intervalText, 10000, "0-10000 (ms)", &options.intervalMs, &error))
+                throw Failure{kExitUsage, error};
             if (terminal && !json) options.onFrame = [&](const DemoResult& frame) { DrawDemoFrame(frame, style.truecolour); };
             return RunDemo(diagnostics, options);
         }
-        if (devices->parsed()) return RunDevices(diagnostics, adapter);
+        if (devices->parsed()) return RunDevices(diagnostics, adapter());
         if ((save->parsed() || load->parsed()) && !useDefault && file.empty())
             throw Failure{kExitUsage, std::string(save->parsed() ? "save" : "load") + ": FILE or --default is required"};
         if (save->parsed()) return useDefault ? Result(RunSaveDefault(diagnostics)) : Result(RunSave(diagnostics, file));

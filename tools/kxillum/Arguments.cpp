@@ -1,0 +1,69 @@
+#include "tools/kxillum/Arguments.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "host/JsonRead.h"
+#include "host/ZoneControlJson.h"
+
+namespace kx::tool {
+
+namespace {
+
+bool Refuse(const char* name, const std::string& text, const std::string& why, std::string* error) {
+    *error = std::string(name) + " " + ArgumentText(text) + ": " + why;
+    return false;
+}
+
+}  // namespace
+
+std::string ArgumentText(const std::string& text) {
+    bool plain = !text.empty() && text.size() <= 40;
+    for (const unsigned char c : text) plain = plain && c > 0x20 && c < 0x7F;
+    return plain ? text : DescribeJsonValue(nlohmann::ordered_json(text));
+}
+
+bool ParseIndexArgument(const char* name, const std::string& text, int32_t* index, std::string* error) {
+    uint64_t n = 0;
+    if (!ParseUnsigned(text, &n)) return Refuse(name, text, "not an index (0, 1, 2, ...)", error);
+    if (n > INT32_MAX) return Refuse(name, text, "out of range 0-" + std::to_string(INT32_MAX), error);
+    *index = static_cast<int32_t>(n);
+    return true;
+}
+
+bool ParseWholeArgument(const char* name, const std::string& text, uint32_t max, const char* range, uint32_t* value,
+                        std::string* error) {
+    uint64_t n = 0;
+    if (!ParseUnsigned(text, &n)) return Refuse(name, text, std::string("not a number in ") + range, error);
+    if (n > max) return Refuse(name, text, std::string("out of range ") + range, error);
+    *value = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool ParseSecondsArgument(const char* name, const std::string& text, double max, double* seconds, std::string* error) {
+    const std::string range = "0-" + std::to_string(static_cast<long long>(max));
+    // Digits with at most one point among them: from_chars alone would take "inf", "nan", "1e9" and a sign.
+    bool plain = false;
+    size_t points = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            plain = true;
+        } else if (c != '.' || ++points > 1) {
+            plain = false;
+            break;
+        }
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    const bool whole = end == text.data() + text.size();
+    if (!plain || !whole || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return Refuse(name, text, "not a number of seconds (" + range + ")", error);
+    if (ec != std::errc() || !std::isfinite(value) || value > max)
+        return Refuse(name, text, "out of range " + range + " (seconds)", error);
+    *seconds = value;
+    return true;
+}
+
+}  // namespace kx::tool
