@@ -2,8 +2,11 @@
 // (NvidiaMachine.h), with the boards keeping their lighting from one process
 // to the next as real ones do (the test nvapi64.dll's state file): every
 // command runs in a process of its own, and every check reads the boards back
-// with `get` in another.
+// with `get` in another. Also what `save` does to a file, folder or device
+// name that is already at its path.
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -97,6 +100,74 @@ KX_TEST(SaveChangeOffLoad) {
         if (!KX_CHECK(now == saved[i]))
             std::printf("    zone %ls: %s\n    saved %s\n", kZones[i].name, now.dump().c_str(), saved[i].dump().c_str());
     }
+}
+
+namespace {
+
+std::string Contents(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool WriteContents(const std::wstring& path, const std::string& bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return static_cast<bool>(out);
+}
+
+// The temporaries a save of `name` would leave beside it (".name.<random>.tmp").
+size_t Leftovers(const wchar_t* name) {
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW(Beside((L"." + std::wstring(name) + L".*").c_str()).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    size_t count = 0;
+    do ++count;
+    while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return count;
+}
+
+}  // namespace
+
+// `save` over a file that is there: replaced whole when it can be, left as it
+// was when it cannot; a folder or a device name is refused with exit 3.
+KX_TEST(SaveReplacesARegularFileWholeAndNothingElse) {
+    KX_NVIDIA_MACHINE(machine);
+    const std::string old(100000, 'x');
+    const std::wstring profile = Beside(L"replaced.json");
+    KX_REQUIRE(WriteContents(profile, old));
+    KX_CHECK_EQ(RunTool(L"save \"" + profile + L"\"").exit, 0u);
+    const Json saved = Json::parse(Contents(profile), nullptr, false);
+    KX_CHECK(saved.is_object() && saved.value("kxillumProfile", 0) == 1 && saved["adapters"].size() == 2);
+    KX_CHECK_EQ(Leftovers(L"replaced.json"), size_t{0});
+
+    // Held open by a program that does not share it for deletion (an editor, a
+    // virus scanner), the file cannot be replaced: the save fails and it stays whole.
+    KX_REQUIRE(WriteContents(profile, old));
+    const HANDLE held = ::CreateFileW(profile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    KX_REQUIRE(held != INVALID_HANDLE_VALUE);
+    const CToolRun blocked = RunTool(L"save \"" + profile + L"\"");
+    ::CloseHandle(held);
+    KX_CHECK_EQ(blocked.exit, 3u);
+    KX_CHECK(Contains(blocked.err, "kxillum: save: "));
+    KX_CHECK(Contents(profile) == old);
+    KX_CHECK_EQ(Leftovers(L"replaced.json"), size_t{0});
+    ::DeleteFileW(profile.c_str());
+
+    const std::wstring folder = Beside(L"folder.json");
+    KX_REQUIRE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring targets[] = {L"\"" + folder + L"\"", L"NUL", L"CON.json", L"\"" + Beside(L"com1") + L"\""};
+    for (const std::wstring& target : targets) {
+        const CToolRun run = RunTool(L"save " + target);
+        KX_CHECK_EQ(run.exit, 3u);
+        KX_CHECK(Contains(run.err, ": not a regular file\n"));
+    }
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    KX_CHECK(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    ::RemoveDirectoryW(folder.c_str());
 }
 
 int main(int argc, char** argv) { return kx::wincheck::RunAll(argc, argv); }
