@@ -88,9 +88,9 @@ TEST_F(Logon, AMissingOrInvalidDefaultProfileIsOneLineAndChangesNothing) {
         {"out of range",
          R"({"kxillumProfile": 1, "adapters": [{"pci": "03:00.0", "vendorId": "10DE", "deviceId": "2204",
              "subsysVendorId": "1462", "subsysDeviceId": "3880", "zones": [{"zone": 0, "type": "RGB",
-             "control": {"mode": "manual", "brightness0": 101}}]}]})",
-         "default profile {file}: adapters[0].zones[0].control: brightness0: 101 is out of range 0-100 (percent); "
-         "nothing was written"},
+             "control": {"mode": "manual", "brightness0": 256}}]}]})",
+         "default profile {file}: adapters[0].zones[0].control: brightness0: 256 is out of range 0-255 (as a board "
+         "holds it); nothing was written"},
     };
     std::filesystem::create_directories(Config() + "/kxillum");
     for (const Case& c : cases) {
@@ -154,7 +154,7 @@ TEST_F(Logon, DefaultSetChecksTheProfileWholeBeforeItCopies) {
     }
 }
 
-TEST_F(Logon, TheDefaultProfileFindsAMovedBoardAndReportsARefusedZone) {
+TEST_F(Logon, TheDefaultProfileFindsAMovedBoardAndRefusesWhatDoesNotFit) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "cyan", "--brightness", "64"}).exit, 0);
     ASSERT_EQ(Run({"save", "--default"}).exit, 0);
 
@@ -166,32 +166,32 @@ TEST_F(Logon, TheDefaultProfileFindsAMovedBoardAndReportsARefusedZone) {
     const ToolRun get = Run({"--json", "--rig", TestRig("moved-slot.json"), "get", "1", "0"}, moved);
     EXPECT_EQ(Json::parse(get.out)["control"]["color0"], "#00FFFF");
 
-    // A zone whose write the board refuses (a mode it does not know) and a
-    // zone of another type: one line each, the rest applied, exit 1 as for load.
+    // A mode no board takes, then a zone of another type: refused as load
+    // refuses them, before anything is written.
     ASSERT_EQ(Run({"set", "1", "0", "--color", "red", "--brightness", "50"}).exit, 0);
     ASSERT_EQ(Run({"set", "2", "0", "--brightness", "20"}).exit, 0);
     ASSERT_EQ(Run({"save", "--default"}).exit, 0);
     Json doc = Json::parse(ReadFile(DefaultFile()));
-    doc["adapters"][1]["zones"][1]["control"] = {{"mode", 7}};
     doc["adapters"][0]["zones"][1]["type"] = "RGB";
     doc["adapters"][0]["zones"][1]["control"] = {{"mode", "manual"}, {"brightness0", 9}};
-    WriteFile(DefaultFile(), doc.dump(2));
+    Json badMode = doc;
+    badMode["adapters"][1]["zones"][1]["control"] = {{"mode", 7}};
     ASSERT_EQ(Run({"off"}).exit, 0);
-    const ToolRun partial = Run({"load", "--default"});
-    EXPECT_EQ(partial.exit, 1);
-    EXPECT_NE(partial.out.find("Loaded 2 of 4 profile entries"), std::string::npos) << partial.out;
-    std::vector<std::string> refused;
-    for (size_t at = partial.out.find("not applied: "); at != std::string::npos; at = partial.out.find("not applied: ", at + 1))
-        refused.push_back(partial.out.substr(at, partial.out.find('\n', at) - at));
-    ASSERT_EQ(refused.size(), 2u) << partial.out;
-    EXPECT_EQ(refused[0], "not applied: 03:00.0 10DE:2204 1462:3880 zone 1: zone 1 of adapter 1 is RGBW, the profile's is RGB");
-    EXPECT_EQ(refused[1].rfind("not applied: 05:00.0 10DE:2786 1458:40F1 zone 1: KxSetIllumZonesControl(adapter 2): ILLUM_ERR_", 0),
-              0u)
-        << refused[1];
-    EXPECT_NE(partial.err.find("kxillum: load: 2 entries of " + DefaultFile() + " could not be applied"), std::string::npos)
-        << partial.err;
-    EXPECT_EQ(RunJson({"get", "1", "0"})["control"]["brightness0"], 50);
-    EXPECT_EQ(RunJson({"get", "2", "0"})["control"]["brightness0"], 20);
+    const Json dark = RunJson({"zones", "1"});
+    WriteFile(DefaultFile(), badMode.dump(2));
+    const ToolRun mode = Run({"load", "--default"});
+    EXPECT_EQ(mode.exit, 3);
+    EXPECT_EQ(mode.err, "kxillum: default profile " + DefaultFile() +
+                            ": adapters[1].zones[1].control: mode: 7 is not a mode a board takes (manual, piecewise); "
+                            "nothing was written\n");
+    WriteFile(DefaultFile(), doc.dump(2));
+    const ToolRun type = Run({"load", "--default"});
+    EXPECT_EQ(type.exit, 3);
+    EXPECT_EQ(type.err, "kxillum: load: " + DefaultFile() +
+                            ": 1 entry does not fit this machine's boards; nothing was written\n"
+                            "  adapters[0].zones[1]: zone 1 of adapter 1 (03:00.0) is RGBW, the profile's is RGB\n");
+    EXPECT_EQ(RunJson({"zones", "1"}), dark);
+    EXPECT_EQ(RunJson({"get", "2", "0"})["control"]["brightness0"], 0);
 }
 
 TEST_F(Logon, AutostartWritesReportsAndRemovesItsOwnEntry) {

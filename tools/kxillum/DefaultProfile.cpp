@@ -13,9 +13,6 @@ namespace kx::tool {
 
 namespace {
 
-// Far above any profile of ten adapters with 32 zones each (about 150 KB).
-constexpr uint64_t kProfileMaxBytes = 4u << 20;
-
 std::string DefaultFile() {
     const std::string path = DefaultProfilePath();
     if (path.empty())
@@ -32,9 +29,10 @@ void MakeFolder() {
     if (!MakeConfigFolder(ConfigFolder(), &error)) throw Failure{kExitFile, "configuration folder " + error};
 }
 
-// A profile file read whole and checked; `missing` is the message when there is none.
-std::pair<Profile, nlohmann::ordered_json> ReadProfileFile(const std::string& path, const std::string& missing,
-                                                         const std::string& what) {
+// A profile file read whole (as load reads one: at most kProfileMaxBytes) and
+// checked; `missing` is the message when there is none.
+std::pair<Profile, nlohmann::ordered_json> ReadProfileAndDocument(const std::string& path, const std::string& missing,
+                                                                const std::string& what) {
     std::string text, error;
     const ReadFileStatus read = ReadTextFile(path, kProfileMaxBytes, &text, &error);
     if (read == ReadFileStatus::NotFound && !missing.empty()) throw Failure{kExitFile, missing};
@@ -47,10 +45,10 @@ std::pair<Profile, nlohmann::ordered_json> ReadProfileFile(const std::string& pa
 }
 
 std::pair<Profile, nlohmann::ordered_json> ReadDefault(const std::string& path) {
-    return ReadProfileFile(path,
-                           "no default profile: " + path +
-                               " does not exist (kxillum save --default or kxillum default set FILE makes one)",
-                           "default profile ");
+    return ReadProfileAndDocument(path,
+                                  "no default profile: " + path +
+                                      " does not exist (kxillum save --default or kxillum default set FILE makes one)",
+                                  "default profile ");
 }
 
 }  // namespace

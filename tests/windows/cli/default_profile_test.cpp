@@ -69,7 +69,7 @@ private:
 };
 
 // The machine's two boards with a lighting of their own; `refused` gives the
-// RGBW zone a mode that the board refuses.
+// RGBW zone a mode that no board takes.
 std::string ProfileText(bool refused) {
     const Json rgbw = refused ? Json{{"mode", 7}}
                               : Json{{"mode", "manual"}, {"color0", "#0000FF"}, {"brightness0", 90}, {"white0", 10}};
@@ -141,16 +141,19 @@ KX_TEST(LoadDefaultAppliesTheDefaultProfileFromAppData) {
         if (!KX_CHECK(now == expected[i])) std::printf("    zone %ls: %s\n", zones[i], now.dump().c_str());
     }
 
-    // A zone the board refuses: one line for it, the rest applied, exit 1 as for load.
+    // A mode no board takes: the file is refused whole, by default set and by
+    // load, before anything is written.
     KX_CHECK_EQ(RunTool(L"off").exit, 0u);
+    const Json off = Control(L"0 0");
     KX_REQUIRE(WriteText(mine, ProfileText(true)));
-    KX_CHECK_EQ(RunTool(L"default set \"" + mine + L"\"").exit, 0u);
-    const CToolRun partial = RunTool(L"load --default");
-    KX_CHECK_EQ(partial.exit, 1u);
-    KX_CHECK(Contains(partial.out, "Loaded 2 of 3 profile entries"));
-    KX_CHECK(Contains(partial.out, "not applied: 0A:00.0 10DE:2704 1458:40B1 zone 0: KxSetIllumZonesControl(adapter 2): "
-                                   "ILLUM_ERR_SET_CONTROL"));
-    KX_CHECK(Control(L"0 0") == expected[0]);
+    const CToolRun set = RunTool(L"default set \"" + mine + L"\"");
+    KX_CHECK_EQ(set.exit, 3u);
+    KX_CHECK(Contains(set.err, "mode: 7 is not a mode a board takes (manual, piecewise); the default profile is unchanged"));
+    KX_CHECK(ToolJson(RunTool(L"--json default show")).value("zones", 0) == 3);
+    const CToolRun refused = RunTool(L"load \"" + mine + L"\"");
+    KX_CHECK_EQ(refused.exit, 3u);
+    KX_CHECK(Contains(refused.err, "; nothing was written"));
+    KX_CHECK(Control(L"0 0") == off);
     KX_CHECK(Control(L"2 0").value("brightness0", -1) == 0);
     ::DeleteFileW(mine.c_str());
 }
