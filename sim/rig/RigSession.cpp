@@ -1,10 +1,10 @@
 // The two seams of the Linux shared library: the simulator standing where the
 // hardware would, as a rig session. Each KxInitIllumLib opens the display
 // devices first, and there the session loads the rig (KXILLUM_RIG, or the
-// embedded default rig) and its persisted lighting state; each successful
-// set-control call of the GPU API writes the state back, so separate
-// processes drive the same virtual boards. The exports know nothing of this.
-#include <climits>
+// embedded default rig) and opens its state store. The GPU API's control
+// calls read through the store and write accepted changes to it, so separate
+// processes drive the same virtual boards as they would real ones. The
+// exports know nothing of this.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "sim/SimMachine.h"
 #include "sim/rig/RigApply.h"
 #include "sim/rig/RigFile.h"
-#include "sim/rig/StateFile.h"
+#include "sim/rig/StateStore.h"
 #include "sim/rig/StatePath.h"
 
 namespace kx::sim {
@@ -31,17 +31,8 @@ constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorInvalidData = 13;
 
-// Where the current rig's state goes; empty: it is not kept.
-char g_statePath[PATH_MAX];
-char g_fingerprint[24];
-
-void Remember(char* slot, size_t capacity, const std::string& text) {
-    if (text.size() >= capacity) {
-        slot[0] = 0;
-        return;
-    }
-    std::memcpy(slot, text.c_str(), text.size() + 1);
-}
+// The GPU API's generic error: what a board answers for values it could not keep.
+constexpr NvStatus kNotKept = -1;
 
 // A rig file that cannot be used fails discovery as an unopenable device set
 // would; the previous rig stays in place, and nothing is printed.
@@ -65,19 +56,14 @@ uint32_t LoadSession() noexcept {
         } else {
             ResetToDefaultRig();
         }
-        Remember(g_fingerprint, sizeof g_fingerprint, fingerprint);
-        Remember(g_statePath, sizeof g_statePath, StateFilePath(rigPath));
-        if (g_statePath[0] != 0) LoadState(g_statePath, fingerprint, Gpus());
+        // A store that cannot be used never fails discovery: the rig starts from its initial lighting.
+        StateStore().Begin(StateFilePath(rigPath).c_str(), fingerprint.c_str(), Gpus());
         return 0;
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     } catch (...) {
         return kErrorInvalidData;
     }
-}
-
-void Persist() noexcept {
-    if (g_statePath[0] != 0) SaveState(g_statePath, g_fingerprint, Gpus());
 }
 
 class CRigSessionPlatform final : public DiscoveryPlatform {
@@ -102,26 +88,87 @@ public:
     }
 };
 
-// The set-control entries persist what the board accepted.
-NvStatus PersistingZonesSetControl(NvPhysicalGpuHandle gpu, void* params) {
-    const NvStatus status = Gpus().ZonesSetControl(gpu, params);
-    if (status == kNvOk) Persist();
-    return status;
+// The GPU behind a lighting call's handle, and its number; null for a handle
+// the model answers by itself (unknown, or without lighting).
+SimGpu* SessionGpu(NvPhysicalGpuHandle handle, uint32_t* number) {
+    const int n = GpuModel::HandleNumber(handle);
+    SimGpu* gpu = Gpus().Gpu(n);
+    if (gpu != nullptr) *number = static_cast<uint32_t>(n);
+    return gpu;
 }
 
-NvStatus PersistingDevicesSetControl(NvPhysicalGpuHandle gpu, void* params) {
+// Bit n set: entry n differs between the two blocks.
+uint32_t ChangedEntries(const uint8_t* before, const uint8_t* after, size_t entries, size_t entrySize, uint32_t count) {
+    uint32_t changed = 0;
+    for (uint32_t n = 0; n < count && n < 32; ++n)
+        if (std::memcmp(before + entries + n * entrySize, after + entries + n * entrySize, entrySize) != 0) changed |= 1u << n;
+    return changed;
+}
+
+// Reads see what the store holds now, as a board shows what any process last set.
+NvStatus SessionZonesGetControl(NvPhysicalGpuHandle gpu, void* params) {
+    uint32_t n = 0;
+    const bool defaults =
+        params != nullptr && (LoadField<uint32_t>(static_cast<const uint8_t*>(params), zone_control::kFlags) & zone_control::kFlagDefault);
+    if (params != nullptr && !defaults && SessionGpu(gpu, &n) != nullptr) StateStore().LoadZones(n);
+    return Gpus().ZonesGetControl(gpu, params);
+}
+
+NvStatus SessionDevicesGetControl(NvPhysicalGpuHandle gpu, void* params) {
+    uint32_t n = 0;
+    if (params != nullptr && SessionGpu(gpu, &n) != nullptr) StateStore().LoadDevices(n);
+    return Gpus().DevicesGetControl(gpu, params);
+}
+
+// A set call hands in every entry of the GPU; only those it changes against
+// what this process last read are stored, each on its own row, so an entry
+// that another process set meanwhile is not reverted. A change that cannot be
+// stored is taken back and the call fails, as a board that refused it would.
+NvStatus SessionZonesSetControl(NvPhysicalGpuHandle gpu, void* params) {
+    uint32_t n = 0;
+    SimGpu* g = SessionGpu(gpu, &n);
+    if (g == nullptr) return Gpus().ZonesSetControl(gpu, params);
+    alignas(8) uint8_t before[zone_control::kSize];
+    std::memcpy(before, g->zoneControl, sizeof before);
+    const NvStatus status = Gpus().ZonesSetControl(gpu, params);
+    if (status != kNvOk) return status;
+    const uint32_t changed = ChangedEntries(before, g->zoneControl, zone_control::kEntries, zone_control::kEntrySize,
+                                            LoadField<uint32_t>(g->zoneControl, zone_control::kZoneCount));
+    if (StateStore().StoreZones(n, changed)) return kNvOk;
+    std::memcpy(g->zoneControl, before, sizeof before);
+    return kNotKept;
+}
+
+NvStatus SessionDevicesSetControl(NvPhysicalGpuHandle gpu, void* params) {
+    uint32_t n = 0;
+    SimGpu* g = SessionGpu(gpu, &n);
+    if (g == nullptr) return Gpus().DevicesSetControl(gpu, params);
+    alignas(8) uint8_t before[device_control::kSize];
+    std::memcpy(before, g->deviceControl, sizeof before);
     const NvStatus status = Gpus().DevicesSetControl(gpu, params);
-    if (status == kNvOk) Persist();
-    return status;
+    if (status != kNvOk) return status;
+    const uint32_t changed =
+        ChangedEntries(before, g->deviceControl, device_control::kEntries, device_control::kEntrySize, kNvMaxDevices);
+    if (StateStore().StoreDevices(n, changed)) return kNvOk;
+    std::memcpy(g->deviceControl, before, sizeof before);
+    return kNotKept;
 }
 
 void* SessionQueryInterface(uint32_t id) noexcept {
     void* entry = QueryInterface(id);
     if (entry == nullptr) return nullptr;
-    if (id == kNvInterfaceIds[static_cast<unsigned>(NvOp::ZonesSetControl)])
-        return reinterpret_cast<void*>(&PersistingZonesSetControl);
-    if (id == kNvInterfaceIds[static_cast<unsigned>(NvOp::DevicesSetControl)])
-        return reinterpret_cast<void*>(&PersistingDevicesSetControl);
+    struct Override {
+        NvOp op;
+        void* entry;
+    };
+    static const Override overrides[] = {
+        {NvOp::ZonesGetControl, reinterpret_cast<void*>(&SessionZonesGetControl)},
+        {NvOp::ZonesSetControl, reinterpret_cast<void*>(&SessionZonesSetControl)},
+        {NvOp::DevicesGetControl, reinterpret_cast<void*>(&SessionDevicesGetControl)},
+        {NvOp::DevicesSetControl, reinterpret_cast<void*>(&SessionDevicesSetControl)},
+    };
+    for (const Override& o : overrides)
+        if (id == kNvInterfaceIds[static_cast<unsigned>(o.op)]) return o.entry;
     return entry;
 }
 

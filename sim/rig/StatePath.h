@@ -1,8 +1,10 @@
-// Where a simulated rig keeps its lighting state between processes. Shared by
-// the library's rig session (which reads and writes the file) and kxillum
-// (`rig reset` removes it), so both name the same file.
+// Where a simulated rig keeps its lighting state between processes, and the
+// store's files as plain files. Shared by the library's rig session (which
+// opens the store) and kxillum (`rig reset` removes it, `rig info` names it),
+// so both name the same store; nothing here needs SQLite.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kx::sim {
@@ -12,8 +14,22 @@ namespace kx::sim {
 std::string RigStateId(const char* rigPath);
 
 // KXILLUM_STATE when set and not empty; else
-// $XDG_STATE_HOME/kxillum/state-<id>.json, with ~/.local/state in place of an
+// $XDG_STATE_HOME/kxillum/state-<id>.db, with ~/.local/state in place of an
 // unset or relative XDG_STATE_HOME; "" when neither can be formed (no HOME).
 std::string StateFilePath(const char* rigPath);
+
+// The store and the journal files SQLite keeps beside it (-wal, -shm, -journal).
+struct StateStoreFiles {
+    bool exists = false;    // the store itself is there
+    bool regular = false;   // ... and is a regular file
+    uint64_t bytes = 0;     // the store and its journal files together
+};
+StateStoreFiles InspectStateStore(const std::string& path);
+
+enum class RemoveStoreResult { Removed, Absent, NotAStore, Failed };
+// Removes the store at `path` and its journal files, and nothing else: a
+// directory, link or device there is left alone (NotAStore). `error` says why
+// on NotAStore and Failed.
+RemoveStoreResult RemoveStateStore(const std::string& path, std::string* error);
 
 }  // namespace kx::sim

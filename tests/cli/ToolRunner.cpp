@@ -39,6 +39,15 @@ ToolRun CToolSandbox::RunProgram(const std::string& program, const std::vector<s
     return StartProgram(program, args, env).Wait();
 }
 
+std::vector<ToolRun> CToolSandbox::RunAll(const std::vector<std::vector<std::string>>& commands,
+                                          const std::vector<EnvOverride>& env) const {
+    std::vector<CToolProcess> started;
+    for (const std::vector<std::string>& args : commands) started.push_back(Start(args, env));
+    std::vector<ToolRun> runs;
+    for (CToolProcess& process : started) runs.push_back(process.Wait());
+    return runs;
+}
+
 CToolProcess CToolSandbox::Start(const std::vector<std::string>& args, const std::vector<EnvOverride>& env) const {
     return StartProgram(ToolPath(), args, env);
 }

@@ -1,5 +1,5 @@
 // Runs the built kxillum as a user would, in a sandbox of its own: a fresh
-// temporary directory as HOME, the state file inside it, no rig unless a test
+// temporary directory as HOME, the state store inside it, no rig unless a test
 // names one, and nothing inherited that could steer the tool.
 #pragma once
 
@@ -47,7 +47,7 @@ public:
     CToolSandbox& operator=(const CToolSandbox&) = delete;
 
     const std::string& Dir() const { return m_dir; }
-    std::string StateFile() const { return m_dir + "/state.json"; }
+    std::string StateFile() const { return m_dir + "/state.db"; }
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
     ToolRun Run(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const;
@@ -55,6 +55,9 @@ public:
     // Another program in the same sandbox (OtherHostPath(): a host of the library beside the tool).
     ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<EnvOverride>& env = {}) const;
+    // All of them at once, each its own process; the results in the same order.
+    std::vector<ToolRun> RunAll(const std::vector<std::vector<std::string>>& commands,
+                                const std::vector<EnvOverride>& env = {}) const;
 
 private:
     CToolProcess StartProgram(const std::string& program, const std::vector<std::string>& args,

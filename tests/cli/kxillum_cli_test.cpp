@@ -17,12 +17,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/StoreDump.h"
 #include "tests/cli/ToolRunner.h"
 
 namespace kx::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using kx::test::DumpStore;
+using kx::test::FileMode;
 
 Json ParseOne(const ToolRun& run) {
     // One document and nothing after it.
@@ -183,7 +186,7 @@ TEST_F(KxillumCli, ValuesOutOfRangeAreNamedAndNothingIsWritten) {
         {{"--brightness", "50", "--color-b", "red"}, "--color-b: a manual RGBW zone has no colour B"},
     };
     ASSERT_EQ(Run({"set", "1", "1", "--brightness", "20"}).exit, 0);
-    const std::string state = ReadFile(box.StateFile());
+    const std::string state = DumpStore(box.StateFile());
     for (const Case& c : cases) {
         std::vector<std::string> args = {"set", "1", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -191,7 +194,7 @@ TEST_F(KxillumCli, ValuesOutOfRangeAreNamedAndNothingIsWritten) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(run.exit, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(ReadFile(box.StateFile()), state);
+        EXPECT_EQ(DumpStore(box.StateFile()), state);
     }
     // A field that only other zone types have.
     const ToolRun white = Run({"set", "1", "0", "--white", "3"});
@@ -201,7 +204,7 @@ TEST_F(KxillumCli, ValuesOutOfRangeAreNamedAndNothingIsWritten) {
     EXPECT_EQ(colour.exit, 2);
     EXPECT_NE(colour.err.find("--color: a manual SINGLE_COLOR zone has no colour (this zone has brightness only)"),
               std::string::npos);
-    EXPECT_EQ(ReadFile(box.StateFile()), state);
+    EXPECT_EQ(DumpStore(box.StateFile()), state);
 }
 
 TEST_F(KxillumCli, UnknownAdapterOrZoneNamesTheCodeAndFails) {
@@ -365,7 +368,7 @@ TEST_F(KxillumCli, AProfileThatIsNotValidChangesNothing) {
     ASSERT_EQ(Run({"save", profile}).exit, 0);
     Json valid = Json::parse(ReadFile(profile));
     const Json before = AllZones();
-    const std::string stateBefore = ReadFile(box.StateFile());
+    const std::string stateBefore = DumpStore(box.StateFile());
 
     struct Case {
         const char* what;
@@ -401,7 +404,7 @@ TEST_F(KxillumCli, AProfileThatIsNotValidChangesNothing) {
         EXPECT_EQ(run.exit, 3);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("nothing was written"), std::string::npos);
-        EXPECT_EQ(ReadFile(box.StateFile()), stateBefore);
+        EXPECT_EQ(DumpStore(box.StateFile()), stateBefore);
     }
     EXPECT_EQ(AllZones(), before);
 }
@@ -584,15 +587,15 @@ TEST_F(KxillumCli, TheStateFileFollowsTheXdgRules) {
     };
     const Case cases[] = {
         {"XDG_STATE_HOME", {{"KXILLUM_STATE", std::nullopt}, {"XDG_STATE_HOME", xdg}}, {}, "1",
-         xdg + "/kxillum/state-default.json"},
-        {"HOME fallback", {{"KXILLUM_STATE", std::nullopt}}, {}, "1", home + "/.local/state/kxillum/state-default.json"},
+         xdg + "/kxillum/state-default.db"},
+        {"HOME fallback", {{"KXILLUM_STATE", std::nullopt}}, {}, "1", home + "/.local/state/kxillum/state-default.db"},
         {"relative XDG_STATE_HOME is ignored", {{"KXILLUM_STATE", std::nullopt}, {"XDG_STATE_HOME", "rel"}}, {}, "1",
-         home + "/.local/state/kxillum/state-default.json"},
+         home + "/.local/state/kxillum/state-default.db"},
         {"a rig file of its own", {{"KXILLUM_STATE", std::nullopt}}, {"--rig", rig}, "0", rigState},
         {"KXILLUM_STATE wins", {{"XDG_STATE_HOME", xdg}}, {}, "1", box.StateFile()},
     };
     EXPECT_EQ(rigState.rfind(home + "/.local/state/kxillum/state-", 0), 0u);
-    EXPECT_EQ(rigState.size(), (home + "/.local/state/kxillum/state-").size() + 16 + 5);
+    EXPECT_EQ(rigState.size(), (home + "/.local/state/kxillum/state-").size() + 16 + 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = c.rigArgs;
@@ -604,6 +607,93 @@ TEST_F(KxillumCli, TheStateFileFollowsTheXdgRules) {
         ASSERT_EQ(Run(reset, c.env).exit, 0);
         EXPECT_FALSE(FileExists(c.expected));
     }
+}
+
+// Processes that set distinct zones at the same time lose none of them.
+TEST_F(KxillumCli, FiftyParallelSetsOnFiftyZonesAllSurvive) {
+    const std::string rig = TestRig("fifty-zones.json");
+    std::vector<std::vector<std::string>> commands;
+    for (int a = 0; a < 2; ++a)
+        for (int z = 0; z < 25; ++z)
+            commands.push_back({"--rig", rig, "set", std::to_string(a), std::to_string(z), "--brightness", std::to_string(1 + a * 25 + z)});
+    const std::vector<ToolRun> runs = box.RunAll(commands);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].exit, 0) << commands[i][3] << " " << commands[i][4] << ": " << runs[i].err;
+        EXPECT_EQ(runs[i].err, "");
+    }
+    for (int a = 0; a < 2; ++a) {
+        const Json zones = RunJson({"--rig", rig, "zones", std::to_string(a)})["zones"];
+        ASSERT_EQ(zones.size(), 25u);
+        for (int z = 0; z < 25; ++z) EXPECT_EQ(zones[z]["control"]["brightness0"], 1 + a * 25 + z) << a << " " << z;
+    }
+    EXPECT_EQ(FileMode(box.StateFile()), 0600);
+}
+
+// A writer killed outright leaves a store that the next process uses as it
+// is: no warning, nothing set aside, and its next write is kept.
+TEST_F(KxillumCli, AWriterKilledMidWayLeavesAUsableStore) {
+    CToolProcess demo = box.Start({"demo", "--seconds", "60", "--interval", "0"});
+    for (int i = 0; i < 500 && !FileExists(box.StateFile() + "-wal"); ++i) ::usleep(10000);
+    ASSERT_TRUE(FileExists(box.StateFile() + "-wal"));  // writing
+    ::usleep(50000);
+    demo.Signal(SIGKILL);
+    EXPECT_EQ(demo.Wait().signal, SIGKILL);
+    const ToolRun zones = Run({"--json", "zones", "1"});
+    EXPECT_EQ(zones.exit, 0);
+    EXPECT_EQ(zones.err, "");
+    EXPECT_EQ(DumpStore(box.StateFile()).rfind("error", 0), std::string::npos);
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "#010203", "--brightness", "9"}).exit, 0);
+    EXPECT_EQ(Zone(1, 0)["color0"], "#010203");
+    for (const auto& entry : std::filesystem::directory_iterator(box.Dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".aside-"), std::string::npos) << entry.path();
+}
+
+// A write the rig cannot keep is a failed command, not a success that the
+// next `get` contradicts.
+TEST_F(KxillumCli, AWriteThatCannotBeStoredFailsTheCommand) {
+    WriteFile(box.Path("file"), "");
+    const std::string cases[] = {box.Path("file/state.db"), box.Path("dir")};
+    std::filesystem::create_directory(box.Path("dir"));
+    for (const std::string& store : cases) {
+        SCOPED_TRACE(store);
+        const std::vector<EnvOverride> env = {{"KXILLUM_STATE", store}};
+        const ToolRun set = Run({"set", "1", "0", "--brightness", "5"}, env);
+        EXPECT_EQ(set.exit, 1);
+        EXPECT_NE(set.err.find("ILLUM_ERR_SET_CONTROL"), std::string::npos) << set.err;
+        EXPECT_NE(set.err.find("KxIllumLib: the state store " + store), std::string::npos) << set.err;
+        const ToolRun json = Run({"--json", "set", "1", "0", "--brightness", "5"}, env);
+        EXPECT_EQ(json.exit, 1);
+        EXPECT_TRUE(ParseOne(json).contains("error")) << json.out;
+        const ToolRun get = Run({"--json", "get", "1", "0"}, env);
+        EXPECT_EQ(get.exit, 0);
+        EXPECT_EQ(ParseOne(get)["control"]["brightness0"], 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(box.Path("dir")));
+}
+
+TEST_F(KxillumCli, RigResetRemovesTheStoreAndNeverADirectory) {
+    ASSERT_EQ(Run({"set", "1", "0", "--brightness", "5"}).exit, 0);
+    const Json info = RunJson({"rig", "info"});
+    EXPECT_EQ(info["stateFile"], box.StateFile());
+    EXPECT_EQ(info["stateExists"], true);
+    EXPECT_EQ(info["stateBytes"], std::filesystem::file_size(box.StateFile()));
+    EXPECT_NE(Run({"rig", "info"}).out.find(box.StateFile() + " (" + std::to_string(std::filesystem::file_size(box.StateFile())) + " bytes)"),
+              std::string::npos);
+    EXPECT_EQ(RunJson({"rig", "reset"})["removed"], true);
+    EXPECT_FALSE(FileExists(box.StateFile()));
+
+    // KXILLUM_STATE naming a directory, empty or not: refused, left alone.
+    std::filesystem::create_directories(box.Path("empty"));
+    std::filesystem::create_directories(box.Path("full"));
+    WriteFile(box.Path("full/keep"), "mine");
+    for (const char* dir : {"empty", "full"}) {
+        SCOPED_TRACE(dir);
+        const ToolRun reset = Run({"rig", "reset"}, {{"KXILLUM_STATE", box.Path(dir)}});
+        EXPECT_EQ(reset.exit, 1);
+        EXPECT_NE(reset.err.find("a directory, not a state store; nothing was removed"), std::string::npos) << reset.err;
+        EXPECT_TRUE(std::filesystem::is_directory(box.Path(dir)));
+    }
+    EXPECT_EQ(ReadFile(box.Path("full/keep")), "mine");
 }
 
 TEST_F(KxillumCli, ARigFileThatCannotBeUsedIsExplainedBeforeTheLibraryRuns) {

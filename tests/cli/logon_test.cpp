@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/StoreDump.h"
 #include "tests/cli/ToolRunner.h"
 
 namespace kx::test {
@@ -75,7 +76,7 @@ TEST_F(Logon, TheDefaultProfileRoundTrips) {
 
 TEST_F(Logon, AMissingOrInvalidDefaultProfileIsOneLineAndChangesNothing) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "blue", "--brightness", "40"}).exit, 0);
-    const std::string state = ReadFile(box.StateFile());
+    const std::string state = DumpStore(box.StateFile());
     struct Case {
         const char* what;
         const char* text;  // null: no file
@@ -105,7 +106,7 @@ TEST_F(Logon, AMissingOrInvalidDefaultProfileIsOneLineAndChangesNothing) {
         EXPECT_EQ(run.err.rfind("kxillum: " + message, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(Run({"default", "show"}).exit, 3);
-        EXPECT_EQ(ReadFile(box.StateFile()), state);
+        EXPECT_EQ(DumpStore(box.StateFile()), state);
     }
     EXPECT_EQ(RunJson({"default", "path"})["exists"], true);
     std::filesystem::remove(DefaultFile());

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,13 +233,13 @@ TEST(StatePaths, FollowKxillumStateThenXdgThenHome) {
         std::string expected;
     };
     const Case cases[] = {
-        {"/s/own.json", "/x", "/h", nullptr, "/s/own.json"},
-        {std::nullopt, "/x", "/h", nullptr, "/x/kxillum/state-default.json"},
-        {"", "/x", "/h", "", "/x/kxillum/state-default.json"},
-        {std::nullopt, "relative", "/h", nullptr, "/h/.local/state/kxillum/state-default.json"},
-        {std::nullopt, std::nullopt, "/h", nullptr, "/h/.local/state/kxillum/state-default.json"},
+        {"/s/own.db", "/x", "/h", nullptr, "/s/own.db"},
+        {std::nullopt, "/x", "/h", nullptr, "/x/kxillum/state-default.db"},
+        {"", "/x", "/h", "", "/x/kxillum/state-default.db"},
+        {std::nullopt, "relative", "/h", nullptr, "/h/.local/state/kxillum/state-default.db"},
+        {std::nullopt, std::nullopt, "/h", nullptr, "/h/.local/state/kxillum/state-default.db"},
         {std::nullopt, std::nullopt, std::nullopt, nullptr, ""},
-        {std::nullopt, "/x", "/h", "/no/such/rig.json", "/x/kxillum/state-" + RigStateId("/no/such/rig.json") + ".json"},
+        {std::nullopt, "/x", "/h", "/no/such/rig.json", "/x/kxillum/state-" + RigStateId("/no/such/rig.json") + ".db"},
     };
     for (const Case& c : cases) {
         CScopedEnv state("KXILLUM_STATE", c.state);
@@ -261,6 +263,52 @@ TEST(StatePaths, ARigHasOneStateWhicheverPathNamesIt) {
     EXPECT_NE(RigStateId(other.c_str()), id);
     EXPECT_EQ(RigStateId(nullptr), "default");
     EXPECT_EQ(RigStateId(""), "default");
+    std::filesystem::remove_all(dir);
+}
+
+// `rig reset` removes the store and its journal files, and nothing else:
+// never a directory (empty or not), never what a link points at.
+TEST(StateStoreFiles, OnlyTheStoreAndItsJournalsAreSizedAndRemoved) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kxillum-store-" + std::to_string(::getpid()));
+    const std::string store = (dir / "state.db").string();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        RemoveStoreResult result;
+        uint64_t bytes;  // what InspectStateStore counts
+    };
+    auto file = [](const std::string& path, size_t size) { std::ofstream(path) << std::string(size, 'x'); };
+    const Case cases[] = {
+        {"nothing there", [] {}, RemoveStoreResult::Absent, 0},
+        {"the store alone", [&] { file(store, 10); }, RemoveStoreResult::Removed, 10},
+        {"with its journals", [&] { file(store, 10); file(store + "-wal", 200); file(store + "-shm", 3000); file(store + "-journal", 4); },
+         RemoveStoreResult::Removed, 3214},
+        {"an empty directory", [&] { std::filesystem::create_directory(store); }, RemoveStoreResult::NotAStore, 0},
+        {"a directory with files", [&] { std::filesystem::create_directory(store); file(store + "/keep", 1); },
+         RemoveStoreResult::NotAStore, 0},
+        {"a link to a file", [&] { file((dir / "target").string(), 5); std::filesystem::create_symlink(dir / "target", store); },
+         RemoveStoreResult::NotAStore, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        file((dir / "state.db.other").string(), 1);  // a neighbour that is not the store's
+        c.make();
+        std::set<std::string> before;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) before.insert(e.path().filename());
+        EXPECT_EQ(InspectStateStore(store).bytes, c.bytes);
+        std::string error;
+        EXPECT_EQ(RemoveStateStore(store, &error), c.result);
+        std::set<std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) after.insert(e.path().filename());
+        if (c.result == RemoveStoreResult::Removed) {
+            EXPECT_EQ(after, (std::set<std::string>{"state.db.other"}));
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        if (c.result == RemoveStoreResult::NotAStore) { EXPECT_FALSE(error.empty()); }
+    }
     std::filesystem::remove_all(dir);
 }
 

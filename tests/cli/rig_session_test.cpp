@@ -1,31 +1,65 @@
 // The rig session behind the two seams, in process: the core, the simulator
 // and the session linked as the shared library links them, driven through
-// the nine exports with KXILLUM_RIG and KXILLUM_STATE set per test.
+// the nine exports with KXILLUM_RIG and KXILLUM_STATE set per test, and
+// kxillum as the other processes that share the rig's state store.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "tests/unit/AllocCounter.h"
 #include "KxIllumLib.h"
+#include "src/gpuapi/GpuApi.h"
 #include "src/gpuapi/ZoneLayout.h"
 #include "sim/SimGpu.h"
 #include "sim/rig/RigFile.h"
-#include "sim/rig/StateFile.h"
+#include "sim/rig/StateStore.h"
 #include "host/ZoneControlJson.h"
+#include "tests/cli/StoreDump.h"
+#include "tests/cli/ToolRunner.h"
 
 namespace kx::sim {
 namespace {
+
+using kx::test::DumpStore;
+using kx::test::FileMode;
+
+// SQLite's own allocations, counted apart from the library's (operator new):
+// its allocator is wrapped before its first use in this process.
+std::atomic<uint64_t> g_sqliteAllocations{0};
+sqlite3_mem_methods g_sqliteMemory;
+void* CountedMalloc(int size) {
+    g_sqliteAllocations.fetch_add(1, std::memory_order_relaxed);
+    return g_sqliteMemory.xMalloc(size);
+}
+void* CountedRealloc(void* p, int size) {
+    g_sqliteAllocations.fetch_add(1, std::memory_order_relaxed);
+    return g_sqliteMemory.xRealloc(p, size);
+}
+const bool g_sqliteCounted = [] {
+    static sqlite3_mem_methods counted;
+    if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_sqliteMemory) != SQLITE_OK) return false;
+    counted = g_sqliteMemory;
+    counted.xMalloc = CountedMalloc;
+    counted.xRealloc = CountedRealloc;
+    return sqlite3_config(SQLITE_CONFIG_MALLOC, &counted) == SQLITE_OK;
+}();
 
 std::string Example(const char* name) { return std::string(KXILLUM_SOURCE_DIR) + "/examples/rigs/" + name; }
 
@@ -36,23 +70,42 @@ std::string Slurp(const std::string& path) {
     return text.str();
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+void Sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << "\n" << sql;
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
 class RigSession : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = std::filesystem::temp_directory_path() /
                 ("kxillum-session-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         ::setenv("KXILLUM_STATE", State().c_str(), 1);
         ::unsetenv("KXILLUM_RIG");
+        ::unsetenv("XDG_STATE_HOME");
     }
     void TearDown() override {
         KxFreeIllumLib();
+        StateStore().Close();
         ::unsetenv("KXILLUM_STATE");
         ::unsetenv("KXILLUM_RIG");
+        ::unsetenv("XDG_STATE_HOME");
         std::filesystem::remove_all(m_dir);
     }
-    std::string State() const { return (m_dir / "state.json").string(); }
+    std::string State() const { return (m_dir / "state.db").string(); }
     std::string Path(const char* name) const { return (m_dir / name).string(); }
     static void UseRig(const std::string& path) { ::setenv("KXILLUM_RIG", path.c_str(), 1); }
 
@@ -71,8 +124,13 @@ protected:
         c.zoneIndex = zone;
         return KxSetIllumZonesControl(adapter, &c);
     }
+    static uint32_t SetBrightness(int32_t adapter, int32_t zone, uint32_t brightness) {
+        ILLUM_ZONE_CONTROL c = Read(adapter, zone);
+        c.brightness0 = brightness;
+        return Write(adapter, c, zone);
+    }
     // What a fresh process would see: the GPUs' current control scribbled
-    // over, so that only the state file can bring the lighting back.
+    // over, so that only the store can bring the lighting back.
     static void ForgetLighting() {
         for (uint32_t g = 0; g < Gpus().GpuCount(); ++g) {
             SimGpu* gpu = Gpus().Gpu(static_cast<int>(g));
@@ -82,8 +140,26 @@ protected:
             }
         }
     }
+    // kxillum as another process on the same store and rig.
+    test::ToolRun Tool(const std::vector<std::string>& args) const {
+        std::vector<test::EnvOverride> env = {{"KXILLUM_STATE", State()}};
+        if (const char* rig = std::getenv("KXILLUM_RIG")) env.push_back({"KXILLUM_RIG", std::string(rig)});
+        return m_tools.Run(args, env);
+    }
+    uint32_t ToolBrightness(int adapter, int zone) const {
+        const test::ToolRun run = Tool({"--json", "get", std::to_string(adapter), std::to_string(zone)});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        return nlohmann::json::parse(run.out)["control"]["brightness0"].get<uint32_t>();
+    }
+    std::vector<std::string> AsideFiles() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            if (entry.path().filename().string().rfind("state.db.aside-", 0) == 0) found.push_back(entry.path().string());
+        return found;
+    }
 
     std::filesystem::path m_dir;
+    test::CToolSandbox m_tools;
 };
 
 TEST_F(RigSession, TheTenAdapterRigIsDiscoveredAndEachBoardKeepsItsZones) {
@@ -161,11 +237,13 @@ TEST_F(RigSession, AcceptedWritesComeBackAtTheNextInit) {
     rgbw.white1 = 77;
     rgbw.phaseOffsetMs = 1234;
     ASSERT_EQ(Write(1, rgbw, 1), ILLUM_OK);
-    ILLUM_ZONE_CONTROL single = Read(2, 0);
-    single.brightness0 = 66;
-    ASSERT_EQ(Write(2, single, 0), ILLUM_OK);
-    const std::string saved = Slurp(State());
-    EXPECT_NE(saved.find("\"rig\": \"default\""), std::string::npos) << saved;
+    ASSERT_EQ(SetBrightness(2, 0, 66), ILLUM_OK);
+    // The store, its WAL and its index are the user's alone.
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(FileMode(State() + suffix), 0600) << suffix;
+    const std::string saved = DumpStore(State());
+    EXPECT_NE(saved.find("meta rig default\n"), std::string::npos) << saved;
+    EXPECT_EQ(Count(saved, "\nzone "), 4u) << saved;  // one row per zone of the rig
+    EXPECT_EQ(Count(saved, "\ndevice "), 0u) << saved;
 
     ForgetLighting();
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
@@ -177,7 +255,11 @@ TEST_F(RigSession, AcceptedWritesComeBackAtTheNextInit) {
     EXPECT_EQ(back.phaseOffsetMs, 1234u);
     EXPECT_EQ(Read(2, 0).brightness0, 66u);
     EXPECT_EQ(Read(1, 0).brightness0, 0u);  // never written: the rig's own
-    EXPECT_EQ(Slurp(State()), saved);        // reading does not write
+    // Reading writes nothing: no row changes, no frame is added to the WAL.
+    const uintmax_t wal = std::filesystem::file_size(State() + "-wal");
+    for (int i = 0; i < 20; ++i) Read(1 + i % 2, i % 2);
+    EXPECT_EQ(DumpStore(State()), saved);
+    EXPECT_EQ(std::filesystem::file_size(State() + "-wal"), wal);
 }
 
 TEST_F(RigSession, ARefusedWriteIsNotKept) {
@@ -187,97 +269,210 @@ TEST_F(RigSession, ARefusedWriteIsNotKept) {
     refused.controlMode = 2;  // the board knows no such mode
     EXPECT_EQ(Write(1, refused, 0), ILLUM_ERR_SET_CONTROL);
     EXPECT_FALSE(std::filesystem::exists(State()));  // nothing accepted yet: nothing to keep
+    EXPECT_EQ(Write(1, c, 0), ILLUM_OK);              // nothing changed: nothing to keep either
+    EXPECT_FALSE(std::filesystem::exists(State()));
     c.brightness0 = 10;
     ASSERT_EQ(Write(1, c, 0), ILLUM_OK);
-    const std::string saved = Slurp(State());
-    c.controlMode = 2;  // the board knows no such mode
+    const std::string saved = DumpStore(State());
+    c.controlMode = 2;
     c.brightness0 = 90;
     EXPECT_EQ(Write(1, c, 0), ILLUM_ERR_SET_CONTROL);
-    EXPECT_EQ(Slurp(State()), saved);
+    EXPECT_EQ(DumpStore(State()), saved);
     ILLUM_ZONE_CONTROL wrongType = Read(1, 0);
     wrongType.zoneType = ILLUM_ZONE_TYPE_RGBW;
     EXPECT_EQ(Write(1, wrongType, 0), ILLUM_ERR_SET_CONTROL);
-    EXPECT_EQ(Slurp(State()), saved);
+    EXPECT_EQ(DumpStore(State()), saved);
+    EXPECT_EQ(Read(1, 0).brightness0, 10u);
 }
 
-TEST_F(RigSession, StateThatDoesNotFitTheRigIsIgnoredWhole) {
+// Another process's writes are seen at the next read, as on a board, and a
+// long-lived host's own writes store only what it changed.
+TEST_F(RigSession, ALongLivedHostSeesOtherProcessesWritesAndDoesNotRevertThem) {
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    ILLUM_ZONE_CONTROL a = Read(1, 0);
-    a.color0 = 0xABCDEF;
-    a.brightness0 = 50;
-    ASSERT_EQ(Write(1, a, 0), ILLUM_OK);
-    ILLUM_ZONE_CONTROL b = Read(2, 1);
-    b.brightness0 = 40;
-    ASSERT_EQ(Write(2, b, 1), ILLUM_OK);
-    const std::string good = Slurp(State());
-    ASSERT_FALSE(good.empty());
+    ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
+    ASSERT_EQ(Tool({"set", "1", "1", "--brightness", "77"}).exit, 0);
+    ASSERT_EQ(Tool({"set", "2", "0", "--brightness", "33"}).exit, 0);
+    EXPECT_EQ(Read(1, 1).brightness0, 77u);  // no KxInitIllumLib in between
+    EXPECT_EQ(Read(2, 0).brightness0, 33u);
 
-    using Json = nlohmann::ordered_json;
-    auto edited = [&](auto change) {
-        Json doc = Json::parse(good);
-        change(doc);
-        return doc.dump(2);
+    ASSERT_EQ(SetBrightness(1, 0, 20), ILLUM_OK);
+    EXPECT_EQ(ToolBrightness(1, 0), 20u);
+    EXPECT_EQ(ToolBrightness(1, 1), 77u);  // the host's write on the same board left it alone
+    EXPECT_EQ(ToolBrightness(2, 0), 33u);
+
+    ASSERT_EQ(Tool({"set", "1", "0", "--brightness", "30"}).exit, 0);
+    EXPECT_EQ(Read(1, 0).brightness0, 30u);
+}
+
+// `rig reset` under a running host: the host lets the removed store go, shows
+// the rig's initial lighting, and its next write makes a store the others see.
+TEST_F(RigSession, AHostFollowsAResetOfItsStore) {
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
+    const test::ToolRun reset = Tool({"rig", "reset"});
+    ASSERT_EQ(reset.exit, 0) << reset.err;
+    EXPECT_FALSE(std::filesystem::exists(State()));
+    EXPECT_EQ(Read(1, 0).brightness0, 0u);
+    ASSERT_EQ(SetBrightness(1, 1, 5), ILLUM_OK);
+    EXPECT_EQ(FileMode(State()), 0600);
+    EXPECT_EQ(ToolBrightness(1, 1), 5u);
+    EXPECT_EQ(ToolBrightness(1, 0), 0u);
+}
+
+// Whatever lies at the store's path, KxInitIllumLib succeeds and the rig
+// starts from its initial lighting; a store that cannot be used is renamed
+// aside (never deleted) with one warning; a write that cannot be stored
+// fails the call and is not shown afterwards.
+TEST_F(RigSession, HostileStoresNeverFailTheRigAndNeverPassForStored) {
+    const std::string kId = "1266175059";  // the store's application_id
+    auto goodStore = [&] {
+        ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+        ILLUM_ZONE_CONTROL a = Read(1, 0);
+        a.color0 = 0xABCDEF;
+        a.brightness0 = 50;
+        ASSERT_EQ(Write(1, a, 0), ILLUM_OK);
+        ASSERT_EQ(SetBrightness(2, 1, 40), ILLUM_OK);
+        StateStore().Close();  // checkpointed: one file
+    };
+    // The good store's rows copied into tables of no declared types, then `change`.
+    auto rebuilt = [&](const std::string& change) {
+        goodStore();
+        const std::string good = Path("good.db");
+        std::filesystem::rename(State(), good);
+        Sql(State(), "PRAGMA application_id = " + kId + "; PRAGMA user_version = 1; ATTACH '" + good +
+                         "' AS g; CREATE TABLE meta AS SELECT * FROM g.meta; CREATE TABLE zone AS SELECT * FROM g.zone;"
+                         " CREATE TABLE device AS SELECT * FROM g.device; DETACH g; " + change);
+        std::filesystem::remove(good);
+    };
+    auto edited = [&](const std::string& change) {
+        goodStore();
+        Sql(State(), change);
+    };
+    auto bytes = [&](const std::string& text) {
+        std::ofstream(State(), std::ios::binary | std::ios::trunc) << text;
+        ::chmod(State().c_str(), 0600);
     };
     struct Case {
         const char* what;
-        std::string text;
+        std::function<void()> make;
+        bool setAside;  // renamed aside, whole
+        int warnings;   // lines on stderr, init and write together
+        bool writes;    // a write after init is stored
     };
+    std::mt19937 random(7);
+    std::string noise(8192, 0);
+    for (char& c : noise) c = static_cast<char>(random());
     const Case cases[] = {
-        {"cut short", good.substr(0, good.size() / 2)},
-        {"bad digit in the last zone", edited([](Json& d) {
-             std::string& hex = d["gpus"][1]["zones"][1].get_ref<std::string&>();
-             hex[hex.size() - 1] = 'z';
-         })},
-        {"an entry cut short", edited([](Json& d) { d["gpus"][1]["zones"][1] = "00"; })},
-        {"one zone too many", edited([](Json& d) { d["gpus"][1]["zones"].push_back(d["gpus"][1]["zones"][0]); })},
-        {"one GPU too few", edited([](Json& d) { d["gpus"].erase(1); })},
-        {"another rig", edited([](Json& d) { d["rig"] = "0123456789abcdef"; })},
-        {"another version", edited([](Json& d) { d["kxillumState"] = 2; })},
-        {"empty", ""},
+        {"random bytes", [&] { bytes(noise); }, true, 1, true},
+        {"the SQLite header damaged", [&] { goodStore(); std::fstream(State(), std::ios::in | std::ios::out | std::ios::binary).write("Not SQLite here!", 16); }, true, 1, true},
+        {"cut short", [&] { goodStore(); std::filesystem::resize_file(State(), std::filesystem::file_size(State()) / 2); }, true, 1, true},
+        {"1 GiB of zeros", [&] { bytes(""); std::filesystem::resize_file(State(), 1ull << 30); }, true, 1, true},
+        {"another rig's store", [&] { edited("UPDATE meta SET value = '0123456789abcdef' WHERE key = 'rig'"); }, true, 1, true},
+        {"another program's database", [&] { Sql(State(), "CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine')"); }, true, 1, true},
+        {"another format", [&] { edited("PRAGMA user_version = 2"); }, true, 1, true},
+        {"a zone of another type", [&] { edited("UPDATE zone SET type = 3 WHERE gpu = 0 AND zone = 0"); }, true, 1, true},
+        {"a control of another zone type", [&] { edited("UPDATE zone SET control = (SELECT control FROM zone WHERE gpu = 0 AND zone = 1) WHERE gpu = 0 AND zone = 0"); }, true, 1, true},
+        {"a row missing", [&] { edited("DELETE FROM zone WHERE gpu = 1 AND zone = 1"); }, true, 1, true},
+        {"a row too many", [&] { edited("INSERT INTO zone SELECT gpu, 2, type, control FROM zone WHERE gpu = 0 AND zone = 0"); }, true, 1, true},
+        {"a control cut short", [&] { edited("UPDATE zone SET control = substr(control, 1, 100) WHERE gpu = 1 AND zone = 1"); }, true, 1, true},
+        {"a control that is text", [&] { rebuilt("UPDATE zone SET control = 'garbage' WHERE gpu = 1 AND zone = 1"); }, true, 1, true},
+        {"a zone number that is text", [&] { rebuilt("UPDATE zone SET zone = 'one' WHERE gpu = 1 AND zone = 1"); }, true, 1, true},
+        {"a rig fingerprint that is a number", [&] { rebuilt("UPDATE meta SET value = 5"); }, true, 1, true},
+        {"a zero-length file", [&] { bytes(""); }, false, 0, true},
+        {"a directory", [&] { std::filesystem::create_directory(State()); }, false, 1, false},
+        {"a link to a good store", [&] { goodStore(); std::filesystem::rename(State(), Path("target.db"));
+                                         std::filesystem::create_symlink(Path("target.db"), State()); }, false, 1, false},
+        {"a directory that cannot hold it", [&] { bytes(""); ::setenv("KXILLUM_STATE", (State() + "/state.db").c_str(), 1); }, false, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(State(), std::ios::trunc) << c.text;
-        ForgetLighting();
-        ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-        // Nothing of it is taken, not even the zones before the fault.
+        c.make();
+        KxFreeIllumLib();
+        const std::string store = std::getenv("KXILLUM_STATE");
+        struct stat before;
+        const bool present = ::lstat(store.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+        const std::string original = present && before.st_size < (1 << 20) ? Slurp(store) : "";
+        const std::string target = std::filesystem::exists(Path("target.db")) ? DumpStore(Path("target.db")) : "";
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(KxInitIllumLib(), ILLUM_OK);
+        EXPECT_EQ(Inventory().adapterCount, 3);
         EXPECT_EQ(Read(1, 0).brightness0, 0u);
         EXPECT_EQ(Read(1, 0).color0, 0u);
         EXPECT_EQ(Read(2, 1).brightness0, 0u);
+        EXPECT_EQ(SetBrightness(1, 0, 7), c.writes ? ILLUM_OK : ILLUM_ERR_SET_CONTROL);
+        EXPECT_EQ(Read(1, 0).brightness0, c.writes ? 7u : 0u);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Count(err, "\n"), static_cast<size_t>(c.warnings)) << err;
+        EXPECT_EQ(Count(err, "KxIllumLib: the state store " + store + " "), static_cast<size_t>(c.warnings)) << err;
+
+        const std::vector<std::string> aside = AsideFiles();
+        ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            EXPECT_NE(err.find("set aside as " + aside[0]), std::string::npos) << err;
+            EXPECT_EQ(std::filesystem::file_size(aside[0]), static_cast<uintmax_t>(before.st_size));
+            if (!original.empty()) { EXPECT_EQ(Slurp(aside[0]), original); }
+        }
+        if (c.writes) {
+            EXPECT_EQ(FileMode(store), 0600);
+            ::testing::internal::CaptureStderr();
+            ForgetLighting();
+            ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(Read(1, 0).brightness0, 7u);
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(State())));  // left where it was
+        }
+        if (!target.empty()) { EXPECT_EQ(DumpStore(Path("target.db")), target); }  // a link is not followed
+
+        KxFreeIllumLib();
+        StateStore().Close();
+        ::setenv("KXILLUM_STATE", State().c_str(), 1);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
     }
-    std::ofstream(State(), std::ios::trunc) << good;
-    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    EXPECT_EQ(Read(1, 0).color0, 0xABCDEFu);
 }
 
-TEST_F(RigSession, AZoneTypeTheRigDoesNotHaveIsNotTakenFromTheState) {
+// A writer that holds the store's write lock past the busy timeout: the
+// write fails (it does not wait for ever), readers go on, nothing is lost.
+TEST_F(RigSession, AWriteThatCannotGetTheStoreFailsAndIsTakenBack) {
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    ILLUM_ZONE_CONTROL c = Read(1, 0);
-    c.brightness0 = 30;
-    ASSERT_EQ(Write(1, c, 0), ILLUM_OK);
-    // Zone 0 of the first GPU is RGB (type 1); the state now claims RGBW.
-    std::string text = Slurp(State());
-    const size_t zone = text.find("\"zones\": [\n      \"") + std::strlen("\"zones\": [\n      \"");
-    text.replace(zone, 8, "03000000");
-    std::ofstream(State(), std::ios::trunc) << text;
-    ForgetLighting();
-    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    EXPECT_EQ(Read(1, 0).zoneType, ILLUM_ZONE_TYPE_RGB);
-    EXPECT_EQ(Read(1, 0).brightness0, 0u);
+    ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(State().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SetBrightness(1, 0, 20), ILLUM_ERR_SET_CONTROL);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not take a write (database is locked)"), std::string::npos) << err;
+    EXPECT_EQ(Read(1, 0).brightness0, 10u);
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(SetBrightness(1, 0, 20), ILLUM_OK);
+    EXPECT_EQ(ToolBrightness(1, 0), 20u);
 }
 
-TEST_F(RigSession, EachRigKeepsItsOwnState) {
+TEST_F(RigSession, EachRigKeepsItsOwnStore) {
+    ::unsetenv("KXILLUM_STATE");
+    ::setenv("XDG_STATE_HOME", m_dir.c_str(), 1);
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    ILLUM_ZONE_CONTROL c = Read(1, 0);
-    c.brightness0 = 99;
-    ASSERT_EQ(Write(1, c, 0), ILLUM_OK);
-    // The same file named for another rig: its fingerprint does not match.
-    UseRig(Example("default.json"));
+    ASSERT_EQ(SetBrightness(1, 0, 99), ILLUM_OK);
+    UseRig(Example("single-board.json"));
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    EXPECT_EQ(Read(1, 0).brightness0, 0u);
+    EXPECT_EQ(Read(0, 0).brightness0, 100u);  // its own initial lighting
+    ASSERT_EQ(SetBrightness(0, 0, 5), ILLUM_OK);
     ::unsetenv("KXILLUM_RIG");
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     EXPECT_EQ(Read(1, 0).brightness0, 99u);
+    UseRig(Example("single-board.json"));
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    EXPECT_EQ(Read(0, 0).brightness0, 5u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    size_t stores = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "kxillum"))
+        stores += entry.path().extension() == ".db" ? 1 : 0;
+    EXPECT_EQ(stores, 2u);
 }
 
 TEST_F(RigSession, ARigThatCannotBeUsedFailsDiscoverySilently) {
@@ -313,55 +508,106 @@ TEST_F(RigSession, ARigThatCannotBeUsedFailsDiscoverySilently) {
     }
 }
 
-TEST_F(RigSession, AWriteThatIsKeptTakesNothingFromTheHeap) {
+// With SQLite behind the board, a kept write cannot be heap-free as a whole:
+// SQLite allocates inside its own calls. What holds: the library's own code
+// (exports, display, binding, session, store) takes nothing from the heap,
+// and SQLite's share per call stays below what preparing the write's
+// statement once costs, so statements are not prepared per call.
+TEST_F(RigSession, AKeptWriteAllocatesOnlyInsideSQLite) {
+    ASSERT_TRUE(g_sqliteCounted);
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    ASSERT_EQ(SetBrightness(1, 1, 1), ILLUM_OK);  // the store made, its statements prepared
+    constexpr int kCalls = 200;
     ILLUM_ZONE_CONTROL c = Read(1, 1);
-    c.color0 = 0x00FF00;
-    c.brightness0 = 5;
     c.zoneIndex = 1;
-    uint64_t allocations = 0;
+    const uint64_t sqliteBefore = g_sqliteAllocations.load();
+    uint64_t own = 0;
     {
         kx::test::CScopedAllocCount count;
-        ASSERT_EQ(KxSetIllumZonesControl(1, &c), ILLUM_OK);
-        allocations = count.Count();
+        for (int i = 0; i < kCalls; ++i) {
+            c.brightness0 = static_cast<uint32_t>(2 + i % 90);
+            ASSERT_EQ(KxSetIllumZonesControl(1, &c), ILLUM_OK);
+            ASSERT_EQ(KxGetIllumZonesControl(1, &c), ILLUM_OK);
+        }
+        own = count.Count();
     }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_NE(Slurp(State()).find("\"gpus\""), std::string::npos);
+    const uint64_t sqlitePerCall = (g_sqliteAllocations.load() - sqliteBefore) / kCalls;
+    EXPECT_EQ(own, 0u);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(State().c_str(), &db), SQLITE_OK);
+    const uint64_t prepareBefore = g_sqliteAllocations.load();
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE zone SET control = ?3 WHERE gpu = ?1 AND zone = ?2", -1, &stmt, nullptr), SQLITE_OK);
+    const uint64_t prepare = g_sqliteAllocations.load() - prepareBefore;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_LT(sqlitePerCall, prepare) << "SQLite allocations per write and read: " << sqlitePerCall;
+    std::printf("SQLite allocations per kept write and read: %llu (one preparation: %llu)\n",
+                static_cast<unsigned long long>(sqlitePerCall), static_cast<unsigned long long>(prepare));
+
     ForgetLighting();
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    EXPECT_EQ(Read(1, 1).color0, 0x00FF00u);
+    EXPECT_EQ(Read(1, 1).brightness0, static_cast<uint32_t>(2 + (kCalls - 1) % 90));
 }
 
-TEST_F(RigSession, TheStateOfTheLargestRigFitsItsBuffer) {
-    // 16 GPUs of 32 zones and 32 devices, as many as the simulator holds.
-    GpuModel model;
-    const uint8_t data[4] = {1, 2, 3, 4};
-    for (uint32_t g = 0; g < kMaxSimGpus; ++g) {
-        const int gpu = model.AddGpu();
-        ASSERT_GE(gpu, 0);
-        for (uint32_t z = 0; z < 32; ++z) ASSERT_GE(model.AddZone(gpu, 1, z, 0, 0), 0);
-        for (uint32_t d = 0; d < 32; ++d) ASSERT_GE(model.AddDevice(gpu, 1, 3, data), 0);
+// The largest board: 32 zones and 32 devices, the last of each kept (device
+// entries through the GPU API, as the exports do not reach them here).
+TEST_F(RigSession, EveryEntryOfTheLargestBoardIsKept) {
+    nlohmann::json zones = nlohmann::json::array(), devices = nlohmann::json::array();
+    for (int i = 0; i < 32; ++i) {
+        zones.push_back({{"type", "RGB"}, {"location", i}});
+        devices.push_back({{"type", 1}, {"syncTimestamp", 1000 + i}});
     }
-    static char buffer[1 << 20];
-    const size_t size = FormatState("0123456789abcdef", model, buffer, sizeof buffer);
-    ASSERT_GT(size, 0u);
-    const std::string path = Path("big.json");
-    ASSERT_TRUE(SaveState(path.c_str(), "0123456789abcdef", model));
-    EXPECT_EQ(Slurp(path), std::string(buffer, size));
-    EXPECT_TRUE(LoadState(path, "0123456789abcdef", model));
-    EXPECT_FALSE(LoadState(path, "default", model));
-    EXPECT_EQ(FormatState("0123456789abcdef", model, buffer, size - 1), 0u);  // one byte short: nothing
+    const nlohmann::json rig = {{"adapters", {{{"vendorId", "10DE"}, {"deviceId", "2204"}, {"subsysVendorId", "1462"},
+                                               {"subsysDeviceId", "3880"}, {"bus", 1}, {"memoryMiB", 8192},
+                                               {"gpu", {{"zones", zones}, {"devices", devices}}}}}}};
+    std::ofstream(Path("large.json")) << rig.dump();
+    UseRig(Path("large.json"));
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    ASSERT_EQ(SetBrightness(0, 31, 31), ILLUM_OK);
+    ASSERT_EQ(SetBrightness(0, 0, 1), ILLUM_OK);
+
+    GpuApi api(DefaultGpuProvider());
+    NvPhysicalGpuHandle handles[kNvMaxPhysicalGpus];
+    uint32_t count = 0;
+    ASSERT_EQ(api.EnumPhysicalGPUs(handles, &count), kNvOk);
+    ASSERT_EQ(count, 1u);
+    alignas(8) uint8_t block[device_control::kSize];
+    ResetBlock(block, device_control::kVersion);
+    ASSERT_EQ(api.DevicesGetControl(handles[0], block), kNvOk);
+    uint8_t* last = block + device_control::kEntries + 31 * device_control::kEntrySize;
+    EXPECT_EQ(LoadField<uint64_t>(last, device_control::kSyncTimestamp), 1031u);
+    StoreField<uint64_t>(last, device_control::kSyncTimestamp, 777);
+    ASSERT_EQ(api.DevicesSetControl(handles[0], block), kNvOk);
+    const std::string saved = DumpStore(State());
+    EXPECT_EQ(Count(saved, "\nzone 0 "), 32u);
+    EXPECT_EQ(Count(saved, "\ndevice 0 "), 32u);
+
+    ForgetLighting();
+    std::memset(Gpus().Gpu(0)->deviceControl + device_control::kEntries, 0, 32 * device_control::kEntrySize);
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    EXPECT_EQ(Read(0, 31).brightness0, 31u);
+    EXPECT_EQ(Read(0, 0).brightness0, 1u);
+    EXPECT_EQ(Read(0, 30).brightness0, 0u);
+    ResetBlock(block, device_control::kVersion);
+    ASSERT_EQ(GpuApi(DefaultGpuProvider()).DevicesGetControl(handles[0], block), kNvOk);
+    EXPECT_EQ(LoadField<uint64_t>(last, device_control::kSyncTimestamp), 777u);
+    EXPECT_EQ(LoadField<uint64_t>(block + device_control::kEntries + 30 * device_control::kEntrySize, device_control::kSyncTimestamp),
+              1030u);
 }
 
 TEST_F(RigSession, ItsDirectoriesAreMadeOnFirstWrite) {
-    const std::string nested = Path("a/b/c/state.json");
+    const std::string nested = Path("a/b/c/state.db");
     ::setenv("KXILLUM_STATE", nested.c_str(), 1);
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
-    ILLUM_ZONE_CONTROL c = Read(1, 0);
-    c.brightness0 = 1;
-    ASSERT_EQ(Write(1, c, 0), ILLUM_OK);
-    EXPECT_TRUE(std::filesystem::exists(nested));
-    EXPECT_FALSE(std::filesystem::exists(nested + ".tmp." + std::to_string(::getpid())));
+    ASSERT_EQ(SetBrightness(1, 0, 1), ILLUM_OK);
+    EXPECT_EQ(FileMode(nested), 0600);
+    EXPECT_EQ(FileMode(Path("a/b")), 0700);
+    // Nothing but the store and SQLite's two files beside it.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("a/b/c"))) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"state.db", "state.db-shm", "state.db-wal"}));
 }
 
 // The tool checks set's options against its own table of which fields a

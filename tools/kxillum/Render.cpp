@@ -272,7 +272,8 @@ Json ToJson(const AutostartResult& r) {
 Json ToJson(const RigResetResult& r) { return {{"stateFile", r.stateFile}, {"removed", r.removed}}; }
 
 Json ToJson(const RigInfoResult& r) {
-    return {{"rig", r.rig ? Json(*r.rig) : Json(nullptr)}, {"stateFile", r.stateFile}, {"stateExists", r.stateExists}};
+    return {{"rig", r.rig ? Json(*r.rig) : Json(nullptr)}, {"stateFile", r.stateFile}, {"stateExists", r.stateExists},
+            {"stateBytes", r.stateBytes}};
 }
 
 // ---- each result as text ----------------------------------------------------------
@@ -449,8 +450,10 @@ struct Text {
     std::string operator()(const RigInfoResult& r) const {
         return "Rig:   " + (r.rig ? *r.rig : std::string("the embedded default rig (KXILLUM_RIG is not set)")) + "\n" +
                "State: " +
-               (r.stateFile.empty() ? std::string("none (KXILLUM_STATE and HOME are not set)")
-                                    : r.stateFile + (r.stateExists ? "" : " (not written yet)")) +
+               (r.stateFile.empty()  ? std::string("none (KXILLUM_STATE and HOME are not set)")
+                : !r.stateExists   ? r.stateFile + " (not written yet)"
+                : !r.stateRegular  ? r.stateFile + " (not a regular file: the library cannot use it)"
+                                   : r.stateFile + " (" + std::to_string(r.stateBytes) + " bytes)") +
                "\n";
     }
 };

@@ -164,6 +164,8 @@ struct RigInfoResult {
     std::optional<std::string> rig;  // none: the embedded default rig
     std::string stateFile;           // "" when none can be named
     bool stateExists = false;
+    bool stateRegular = false;       // a file the library can use as its store
+    uint64_t stateBytes = 0;         // the store and its journal files
 };
 
 using Result = std::variant<std::monostate, ListResult, ZonesResult, GetResult, SetResult, OffResult, DemoResult,

@@ -1,11 +1,9 @@
 #include "tools/kxillum/Rig.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "sim/rig/RigFile.h"
 #include "sim/rig/StatePath.h"
@@ -24,7 +22,7 @@ void UseRig(const std::string& path, bool check) {
     if (check && sim::LoadRigFile(rig, &parsed, &text, &error) != sim::RigFileStatus::Ok)
         throw Failure{kExitFile, "rig file " + error};
     if (!path.empty()) {
-        // Absolute, so that the library and `rig reset` name the same state file.
+        // Absolute, so that the library and `rig reset` name the same state store.
         char resolved[PATH_MAX];
         const char* absolute = ::realpath(path.c_str(), resolved);
         ::setenv("KXILLUM_RIG", absolute != nullptr ? absolute : path.c_str(), 1);
@@ -34,11 +32,12 @@ void UseRig(const std::string& path, bool check) {
 RigResetResult RunRigReset() {
     RigResetResult result;
     result.stateFile = sim::StateFilePath(std::getenv("KXILLUM_RIG"));
-    if (result.stateFile.empty()) throw Failure{kExitFailed, "rig reset: no state file (neither KXILLUM_STATE nor HOME is set)"};
-    errno = 0;
-    result.removed = std::remove(result.stateFile.c_str()) == 0;
-    if (!result.removed && errno != ENOENT)
-        throw Failure{kExitFailed, "rig reset: " + result.stateFile + ": " + std::strerror(errno)};
+    if (result.stateFile.empty()) throw Failure{kExitFailed, "rig reset: no state store (neither KXILLUM_STATE nor HOME is set)"};
+    std::string error;
+    const sim::RemoveStoreResult removed = sim::RemoveStateStore(result.stateFile, &error);
+    if (removed == sim::RemoveStoreResult::NotAStore || removed == sim::RemoveStoreResult::Failed)
+        throw Failure{kExitFailed, "rig reset: " + result.stateFile + ": " + error + "; nothing was removed"};
+    result.removed = removed == sim::RemoveStoreResult::Removed;
     return result;
 }
 
@@ -47,8 +46,10 @@ RigInfoResult RunRigInfo() {
     RigInfoResult result;
     if (rig != nullptr && *rig != 0) result.rig = rig;
     result.stateFile = sim::StateFilePath(rig);
-    std::error_code ec;
-    result.stateExists = !result.stateFile.empty() && std::filesystem::exists(result.stateFile, ec);
+    const sim::StateStoreFiles files = sim::InspectStateStore(result.stateFile);
+    result.stateExists = files.exists;
+    result.stateRegular = files.regular;
+    result.stateBytes = files.bytes;
     return result;
 }
 

@@ -1,5 +1,5 @@
 // The simulated rig behind the Linux library (not built for Windows): the
-// rig file that --rig names, and the state file that keeps its lighting
+// rig file that --rig names, and the state store that keeps its lighting
 // between processes. The one part of kxillum that sees the simulator's rig
 // files; it touches nothing else of the simulator.
 #pragma once
