@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <sqlite3.h>
+
 #include "sim/rig/RigFile.h"
 
 namespace kx::sim {
@@ -22,6 +24,34 @@ const char* NonEmptyEnv(const char* name) {
 }
 
 constexpr const char* kJournalSuffixes[] = {"-wal", "-shm", "-journal"};
+
+enum class Content { Store, OtherDatabase, NotADatabase };
+
+// Empties a store before its files go: a host that holds it open sees the
+// rows gone at its next read and lets the removed store go. Another
+// program's SQLite database is reported, and left alone.
+Content EmptyStore(const std::string& path) {
+    sqlite3* db = nullptr;
+    Content content = Content::NotADatabase;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT (SELECT application_id FROM pragma_application_id), (SELECT count(*) FROM sqlite_schema)",
+                               -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            const int64_t application = sqlite3_column_int64(stmt, 0);
+            const int64_t tables = sqlite3_column_int64(stmt, 1);
+            content = application == kStateStoreApplicationId ? Content::Store
+                      : application == 0 && tables == 0 ? Content::NotADatabase
+                                                        : Content::OtherDatabase;
+        }
+        sqlite3_finalize(stmt);
+        if (content == Content::Store)
+            sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM zone; DELETE FROM device; COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return content;
+}
 
 }  // namespace
 
@@ -71,6 +101,11 @@ RemoveStoreResult RemoveStateStore(const std::string& path, std::string* error) 
     }
     if (!S_ISREG(st.st_mode)) {
         *error = S_ISDIR(st.st_mode) ? "a directory, not a state store" : "not a regular file, so not a state store";
+        return RemoveStoreResult::NotAStore;
+    }
+    // A damaged store, or bytes that are no database, go as a store would.
+    if (EmptyStore(path) == Content::OtherDatabase) {
+        *error = "another program's database, not a state store";
         return RemoveStoreResult::NotAStore;
     }
     if (::unlink(path.c_str()) != 0) {

@@ -1,13 +1,16 @@
 // Where a simulated rig keeps its lighting state between processes, and the
 // store's files as plain files. Shared by the library's rig session (which
 // opens the store) and kxillum (`rig reset` removes it, `rig info` names it),
-// so both name the same store; nothing here needs SQLite.
+// so both name the same store.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace kx::sim {
+
+// 'KxLS' in the SQLite header: a store is known for one before anything of it is read.
+inline constexpr int32_t kStateStoreApplicationId = 'K' << 24 | 'x' << 16 | 'L' << 8 | 'S';
 
 // "default" for the embedded rig (no rig path), else 16 hexadecimal digits of
 // a hash of the rig file's absolute, resolved path.
@@ -28,8 +31,10 @@ StateStoreFiles InspectStateStore(const std::string& path);
 
 enum class RemoveStoreResult { Removed, Absent, NotAStore, Failed };
 // Removes the store at `path` and its journal files, and nothing else: a
-// directory, link or device there is left alone (NotAStore). `error` says why
-// on NotAStore and Failed.
+// directory, link or device there, or another program's SQLite database, is
+// left alone (NotAStore). A store is emptied first, so a host that holds it
+// open sees the reset at its next read. `error` says why on NotAStore and
+// Failed.
 RemoveStoreResult RemoveStateStore(const std::string& path, std::string* error);
 
 }  // namespace kx::sim

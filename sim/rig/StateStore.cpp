@@ -13,20 +13,19 @@
 
 #include <sqlite3.h>
 
+#include "sim/rig/StatePath.h"
+
 namespace kx::sim {
 
 namespace {
 
-// 'KxLS' in the database header: a store is recognised before anything of it is read.
-#define KX_STORE_APPLICATION_ID "1266175059"
-constexpr int kApplicationId = 1266175059;
-static_assert(kApplicationId == ('K' << 24 | 'x' << 16 | 'L' << 8 | 'S'));
 constexpr int kFormat = 1;
 // Writers queue behind each other for at most this long; then the write fails.
 constexpr int kBusyTimeoutMs = 2000;
+// How stale a reader's idea of which file is the store may grow.
+constexpr int64_t kMovedCheckMs = 1000;
 
 constexpr const char* kSchema =
-    "PRAGMA application_id = " KX_STORE_APPLICATION_ID ";"
     "PRAGMA user_version = 1;"
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"
     "CREATE TABLE zone(gpu INTEGER NOT NULL, zone INTEGER NOT NULL, type INTEGER NOT NULL,"
@@ -138,7 +137,7 @@ void CStateStore::Begin(const char* path, const char* fingerprint, GpuModel& gpu
     // Only a session's start may rename a store aside: a long-lived host that
     // meets a store it cannot use later leaves it to the session it belongs to.
     m_mayBeSetAside = true;
-    if (Ready(false) == Access::Open)
+    if (Ready(Use::ReadChecked) == Access::Open)
         for (uint32_t g = 0; g < m_gpuCount; ++g) {
             Load(Kind::Zone, g);
             Load(Kind::Device, g);
@@ -176,17 +175,25 @@ const uint8_t* CStateStore::Initial(Kind kind, uint32_t gpu) const noexcept {
     return kind == Kind::Zone ? m_initialZones[gpu] : m_initialDevices[gpu];
 }
 
-CStateStore::Access CStateStore::Ready(bool create) noexcept {
+bool CStateStore::Moved() noexcept {
+    int moved = 1;
+    m_checkedAtMs = MonotonicMs();
+    return sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+}
+
+CStateStore::Access CStateStore::Ready(Use use) noexcept {
     if (m_db != nullptr) {
-        // One stat: a store removed (rig reset) or renamed aside since it was
-        // opened is let go, so this process sees what the others see.
-        int moved = 1;
-        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved == 0)
-            return Access::Open;
+        // Whether the open store is still the one at the path (a stat) is
+        // asked before every write, so no write lands in a store that was
+        // removed or renamed aside; a read asks when told to (rows were
+        // missing: `rig reset` empties the store before it removes it) and
+        // otherwise at most once a second.
+        const bool ask = use != Use::Read || MonotonicMs() - m_checkedAtMs >= kMovedCheckMs;
+        if (!ask || !Moved()) return Access::Open;
         CloseDb();
     }
     if (m_path[0] == 0) return Access::Unusable;
-    return Open(create);
+    return Open(use == Use::Write);
 }
 
 CStateStore::Access CStateStore::Open(bool create) noexcept {
@@ -234,7 +241,7 @@ CStateStore::Access CStateStore::Open(bool create) noexcept {
         ::usleep(2000);
     }
     switch (check) {
-    case Check::Ours: return Access::Open;
+    case Check::Ours: m_checkedAtMs = MonotonicMs(); return Access::Open;
     case Check::Empty: return Access::Absent;
     case Check::Busy:
     case Check::Refused:
@@ -301,7 +308,7 @@ CStateStore::Check CStateStore::Inspect(char* reason, size_t capacity) noexcept 
         check = Failed(rc, reason, capacity);
     } else if (application == 0 && tables == 0) {
         check = Check::Empty;
-    } else if (application != kApplicationId) {
+    } else if (application != kStateStoreApplicationId) {
         std::snprintf(reason, capacity, "is another program's database");
         check = Check::Unusable;
     } else if (format != kFormat) {
@@ -387,7 +394,10 @@ CStateStore::Check CStateStore::Initialise(char* reason, size_t capacity) noexce
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return Inspect(reason, capacity);
     }
-    bool ok = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    char identify[64];
+    std::snprintf(identify, sizeof identify, "PRAGMA application_id = %d", static_cast<int>(kStateStoreApplicationId));
+    bool ok = sqlite3_exec(m_db, identify, nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* stmt = nullptr;
     if (ok && sqlite3_prepare_v2(m_db, "INSERT INTO meta(key, value) VALUES ('rig', ?1)", -1, &stmt, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(stmt, 1, m_fingerprint, -1, SQLITE_STATIC);
@@ -480,15 +490,24 @@ void CStateStore::RestoreInitial(Kind kind, uint32_t gpu) noexcept {
 
 void CStateStore::Load(Kind kind, uint32_t gpu) noexcept {
     if (!m_keep || gpu >= m_gpuCount) return;
-    const Access access = Ready(false);
-    if (access == Access::Absent) RestoreInitial(kind, gpu);  // no store (or it was reset): the rig's own lighting
-    if (access != Access::Open) return;
+    for (Use use : {Use::Read, Use::ReadChecked}) {
+        const Access access = Ready(use);
+        if (access == Access::Absent) RestoreInitial(kind, gpu);  // no store (or it was reset): the rig's own lighting
+        if (access != Access::Open) return;
+        // All rows there: done. Rows missing: the store may have been reset under
+        // this process; asked once, then what is there is taken.
+        if (Select(kind, gpu) == Count(kind, gpu) || use == Use::ReadChecked || !Moved()) return;
+        CloseDb();
+    }
+}
 
+uint32_t CStateStore::Select(Kind kind, uint32_t gpu) noexcept {
     const KindInfo& info = kKinds[static_cast<int>(kind)];
     sqlite3_stmt* stmt = m_select[static_cast<int>(kind)];
     uint8_t* entries = Entries(kind, gpu);
     const uint8_t* initial = Initial(kind, gpu);
     const uint32_t count = Count(kind, gpu);
+    uint32_t taken = 0;
     sqlite3_bind_int64(stmt, 1, gpu);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -500,11 +519,15 @@ void CStateStore::Load(Kind kind, uint32_t gpu) noexcept {
         // A row edited to another zone type is not the board's: it is skipped.
         if (info.blockTypeIsRigType && LoadField<uint32_t>(blob, 0) != LoadField<uint32_t>(initial + at, 0)) continue;
         std::memcpy(entries + at, blob, info.entrySize);
+        ++taken;
     }
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         Warn(&m_warnedRead, "the state store %s could not be read (%s); the lighting shown is the last one read", m_path,
              sqlite3_errmsg(m_db));
+        taken = count;  // not a sign of a reset
+    }
     sqlite3_reset(stmt);
+    return taken;
 }
 
 bool CStateStore::Store(Kind kind, uint32_t gpu, uint32_t changed) noexcept {
@@ -513,8 +536,24 @@ bool CStateStore::Store(Kind kind, uint32_t gpu, uint32_t changed) noexcept {
     const uint32_t count = Count(kind, gpu);
     if (count < 32) changed &= (1u << count) - 1;
     if (changed == 0) return true;
-    if (Ready(true) != Access::Open) return false;
+    for (int attempt = 0;; ++attempt) {
+        if (Ready(Use::Write) != Access::Open) return false;
+        const Written written = Update(kind, gpu, changed);
+        if (written == Written::Ok) return true;
+        // A row gone from a store still at the path: emptied by `rig reset`
+        // just before it removes the files; the next try makes a new store.
+        if (written == Written::Missing && attempt == 0 && Moved()) {
+            CloseDb();
+            continue;
+        }
+        if (written == Written::Missing) {
+            Warn(&m_warnedWrite, "the state store %s could not take a write (a row of this rig is missing); the lighting was not changed", m_path);
+        }
+        return false;
+    }
+}
 
+CStateStore::Written CStateStore::Update(Kind kind, uint32_t gpu, uint32_t changed) noexcept {
     const KindInfo& info = kKinds[static_cast<int>(kind)];
     sqlite3_stmt* update = m_update[static_cast<int>(kind)];
     const uint8_t* entries = Entries(kind, gpu);
@@ -522,7 +561,7 @@ bool CStateStore::Store(Kind kind, uint32_t gpu, uint32_t changed) noexcept {
     sqlite3_reset(m_begin);
     bool ok = rc == SQLITE_DONE;
     bool missing = false;
-    for (uint32_t n = 0; ok && n < count; ++n) {
+    for (uint32_t n = 0; ok && n < Count(kind, gpu); ++n) {
         if ((changed & (1u << n)) == 0) continue;
         sqlite3_bind_int64(update, 1, gpu);
         sqlite3_bind_int64(update, 2, n);
@@ -538,15 +577,14 @@ bool CStateStore::Store(Kind kind, uint32_t gpu, uint32_t changed) noexcept {
         ok = rc == SQLITE_DONE;
         sqlite3_reset(m_commit);
     }
-    if (ok) return true;
-    char why[512];
-    std::snprintf(why, sizeof why, "%s", missing ? "a row of this rig is missing" : sqlite3_errstr(rc));
+    if (ok) return Written::Ok;
     if (sqlite3_get_autocommit(m_db) == 0) {
         sqlite3_step(m_rollback);
         sqlite3_reset(m_rollback);
     }
-    Warn(&m_warnedWrite, "the state store %s could not take a write (%s); the lighting was not changed", m_path, why);
-    return false;
+    if (missing) return Written::Missing;
+    Warn(&m_warnedWrite, "the state store %s could not take a write (%s); the lighting was not changed", m_path, sqlite3_errstr(rc));
+    return Written::Failed;
 }
 
 void CStateStore::LoadZones(uint32_t gpu) noexcept { Load(Kind::Zone, gpu); }

@@ -59,7 +59,15 @@ private:
     // Busy: tried again for a while. Refused: not used now, left as it is.
     enum class Check { Ours, Empty, Unusable, Busy, Refused };
 
-    Access Ready(bool create) noexcept;
+    // Read: a read that may trust the open store; ReadChecked: one that asks
+    // whether it is still the store at the path; Write: asks, and makes it.
+    enum class Use { Read, ReadChecked, Write };
+    enum class Written { Ok, Missing, Failed };
+
+    Access Ready(Use use) noexcept;
+    bool Moved() noexcept;
+    uint32_t Select(Kind kind, uint32_t gpu) noexcept;
+    Written Update(Kind kind, uint32_t gpu, uint32_t changed) noexcept;
     Access Open(bool create) noexcept;
     Check Attempt(bool create, char* reason, size_t capacity) noexcept;
     Check Inspect(char* reason, size_t capacity) noexcept;
@@ -98,6 +106,7 @@ private:
     sqlite3_stmt* m_rollback = nullptr;
     // The file at the path when it was opened, or refused: a refused one is
     // not looked at again until another file takes its place.
+    int64_t m_checkedAtMs = 0;  // when Moved() last asked
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_refused = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "tests/cli/StoreDump.h"
 #include "tests/cli/ToolRunner.h"
@@ -682,18 +683,33 @@ TEST_F(KxillumCli, RigResetRemovesTheStoreAndNeverADirectory) {
     EXPECT_EQ(RunJson({"rig", "reset"})["removed"], true);
     EXPECT_FALSE(FileExists(box.StateFile()));
 
-    // KXILLUM_STATE naming a directory, empty or not: refused, left alone.
+    // What is not a store is refused and left alone: a directory, empty or
+    // not (KXILLUM_STATE naming one), or another program's database.
     std::filesystem::create_directories(box.Path("empty"));
     std::filesystem::create_directories(box.Path("full"));
     WriteFile(box.Path("full/keep"), "mine");
-    for (const char* dir : {"empty", "full"}) {
-        SCOPED_TRACE(dir);
-        const ToolRun reset = Run({"rig", "reset"}, {{"KXILLUM_STATE", box.Path(dir)}});
+    sqlite3* notes = nullptr;
+    ASSERT_EQ(sqlite3_open(box.Path("notes.db").c_str(), &notes), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(notes, "CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine')", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(notes);
+    const uintmax_t notesBytes = std::filesystem::file_size(box.Path("notes.db"));
+    const struct {
+        const char* store;
+        const char* message;
+    } refused[] = {
+        {"empty", "a directory, not a state store; nothing was removed"},
+        {"full", "a directory, not a state store; nothing was removed"},
+        {"notes.db", "another program's database, not a state store; nothing was removed"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.store);
+        const ToolRun reset = Run({"rig", "reset"}, {{"KXILLUM_STATE", box.Path(r.store)}});
         EXPECT_EQ(reset.exit, 1);
-        EXPECT_NE(reset.err.find("a directory, not a state store; nothing was removed"), std::string::npos) << reset.err;
-        EXPECT_TRUE(std::filesystem::is_directory(box.Path(dir)));
+        EXPECT_NE(reset.err.find(r.message), std::string::npos) << reset.err;
+        EXPECT_TRUE(std::filesystem::exists(box.Path(r.store)));
     }
     EXPECT_EQ(ReadFile(box.Path("full/keep")), "mine");
+    EXPECT_EQ(std::filesystem::file_size(box.Path("notes.db")), notesBytes);
 }
 
 TEST_F(KxillumCli, ARigFileThatCannotBeUsedIsExplainedBeforeTheLibraryRuns) {

@@ -317,6 +317,14 @@ TEST_F(RigSession, AHostFollowsAResetOfItsStore) {
     EXPECT_EQ(FileMode(State()), 0600);
     EXPECT_EQ(ToolBrightness(1, 1), 5u);
     EXPECT_EQ(ToolBrightness(1, 0), 0u);
+
+    // Removed by hand, not emptied first: the host notices at its next write,
+    // which lands in a new store, not in the removed one.
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(State() + suffix);
+    ASSERT_EQ(SetBrightness(1, 0, 12), ILLUM_OK);
+    EXPECT_EQ(ToolBrightness(1, 0), 12u);
+    EXPECT_EQ(ToolBrightness(1, 1), 0u);
+    EXPECT_EQ(Read(1, 1).brightness0, 0u);
 }
 
 // Whatever lies at the store's path, KxInitIllumLib succeeds and the rig

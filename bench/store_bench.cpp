@@ -1,0 +1,247 @@
+// Zone writes and reads per second through libKxIllumLib.so with the rig's
+// state store on, each beside the bare SQLite work it cannot do without: a
+// one-row UPDATE transaction, and a one-row SELECT, on a database of the same
+// schema with the same journal settings (WAL, synchronous NORMAL, busy
+// timeout), in the same directory, in the same run.
+//
+//   kxillum_store_bench [--library=PATH] [--dir=DIR] [Google Benchmark flags]
+//
+// --library: the libKxIllumLib.so to load (default: the one built beside
+// this program), so another build of the library can be measured the same
+// way. --dir: where the stores go (default: a new directory under /tmp; the
+// file system decides what a commit costs). After the runs a table of
+// medians and ratios is printed. Nothing here asserts a time.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KxIllumLib.h"
+
+namespace {
+
+struct Library {
+    uint32_t (*init)();
+    uint32_t (*free)();
+    uint32_t (*get)(int32_t, ILLUM_ZONE_CONTROL*);
+    uint32_t (*set)(int32_t, const ILLUM_ZONE_CONTROL*);
+} g_lib;
+
+std::string g_dir;
+
+template <typename Fn>
+void Resolve(void* handle, const char* name, Fn* fn) {
+    void* symbol = ::dlsym(handle, name);
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "store bench: %s: %s\n", name, ::dlerror());
+        std::exit(2);
+    }
+    std::memcpy(fn, &symbol, sizeof symbol);
+}
+
+bool Check(int rc, sqlite3* db, const char* what) {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    std::fprintf(stderr, "store bench: %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(2);
+}
+
+// The library's own store holds the default rig: adapter 1 is the first GPU,
+// zone 0 an RGB zone. Each write changes the row, as a host's writes do.
+void LibraryWrite(benchmark::State& state) {
+    ILLUM_ZONE_CONTROL c = {};
+    c.zoneIndex = 0;
+    if (g_lib.get(1, &c) != ILLUM_OK) state.SkipWithError("KxGetIllumZonesControl failed");
+    uint32_t i = 0;
+    for (auto _ : state) {
+        c.brightness0 = 10 + (++i & 1);
+        if (g_lib.set(1, &c) != ILLUM_OK) {
+            state.SkipWithError("KxSetIllumZonesControl failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void LibraryRead(benchmark::State& state) {
+    ILLUM_ZONE_CONTROL c = {};
+    for (auto _ : state) {
+        c.zoneIndex = 0;
+        if (g_lib.get(1, &c) != ILLUM_OK) {
+            state.SkipWithError("KxGetIllumZonesControl failed");
+            break;
+        }
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A database shaped like the rig's store: the default rig's four zone rows.
+struct Bare {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* select = nullptr;
+
+    explicit Bare(const char* synchronous) {
+        const std::string path = g_dir + "/bare-" + synchronous + ".db";
+        std::filesystem::remove(path);
+        Check(sqlite3_open(path.c_str(), &db), db, "open");
+        sqlite3_busy_timeout(db, 2000);
+        const std::string setup = std::string("PRAGMA journal_mode = WAL; PRAGMA synchronous = ") + synchronous +
+                                  "; CREATE TABLE zone(gpu INTEGER NOT NULL, zone INTEGER NOT NULL, type INTEGER NOT NULL,"
+                                  " control BLOB NOT NULL, PRIMARY KEY (gpu, zone)) STRICT, WITHOUT ROWID;"
+                                  " INSERT INTO zone VALUES (0, 0, 1, zeroblob(200)), (0, 1, 3, zeroblob(200)),"
+                                  " (1, 0, 4, zeroblob(200)), (1, 1, 2, zeroblob(200));";
+        Check(sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr), db, "setup");
+        Check(sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr), db, "prepare");
+        Check(sqlite3_prepare_v2(db, "UPDATE zone SET control = ?3 WHERE gpu = ?1 AND zone = ?2", -1, &update, nullptr), db, "prepare");
+        Check(sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), db, "prepare");
+        Check(sqlite3_prepare_v2(db, "SELECT control FROM zone WHERE gpu = ?1 AND zone = ?2", -1, &select, nullptr), db, "prepare");
+    }
+    ~Bare() {
+        for (sqlite3_stmt* s : {begin, update, commit, select}) sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    void Write(uint8_t* block) {
+        Check(sqlite3_step(begin), db, "begin");
+        sqlite3_reset(begin);
+        sqlite3_bind_int(update, 1, 0);
+        sqlite3_bind_int(update, 2, 0);
+        sqlite3_bind_blob(update, 3, block, 200, SQLITE_STATIC);
+        Check(sqlite3_step(update), db, "update");
+        sqlite3_reset(update);
+        Check(sqlite3_step(commit), db, "commit");
+        sqlite3_reset(commit);
+    }
+    void Read(uint8_t* block) {
+        sqlite3_bind_int(select, 1, 0);
+        sqlite3_bind_int(select, 2, 0);
+        Check(sqlite3_step(select), db, "select");
+        std::memcpy(block, sqlite3_column_blob(select, 0), 200);
+        sqlite3_reset(select);
+    }
+};
+
+void BareWrite(benchmark::State& state, const char* synchronous) {
+    Bare bare(synchronous);
+    uint8_t block[200] = {};
+    uint32_t i = 0;
+    for (auto _ : state) {
+        block[11] = static_cast<uint8_t>(10 + (++i & 1));
+        bare.Write(block);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BareRead(benchmark::State& state) {
+    Bare bare("NORMAL");
+    uint8_t block[200] = {};
+    for (auto _ : state) {
+        bare.Read(block);
+        benchmark::DoNotOptimize(block);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Keeps the medians for the table printed at the end.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                auto rate = run.counters.find("items_per_second");
+                if (rate != run.counters.end()) m_rates[run.run_name.function_name] = rate->second.value;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Rate(const std::string& name) const {
+        auto it = m_rates.find(name);
+        return it == m_rates.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // build/<preset>/bench/kxillum_store_bench beside build/<preset>/libKxIllumLib.so
+    std::string library = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "libKxIllumLib.so").string();
+    std::vector<char*> rest;
+    bool repetitions = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--library=", 10) == 0) {
+            library = argv[i] + 10;
+        } else if (std::strncmp(argv[i], "--dir=", 6) == 0) {
+            g_dir = argv[i] + 6;
+        } else {
+            repetitions = repetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+            rest.push_back(argv[i]);
+        }
+    }
+    // Medians of 5 unless told otherwise: the table needs them.
+    static char kRepetitions[] = "--benchmark_repetitions=5";
+    static char kAggregates[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitions) {
+        rest.push_back(kRepetitions);
+        rest.push_back(kAggregates);
+    }
+    bool made = false;
+    if (g_dir.empty()) {
+        char pattern[] = "/tmp/kxillum-store-bench.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return 2;
+        g_dir = pattern;
+        made = true;
+    }
+
+    ::setenv("KXILLUM_STATE", (g_dir + "/library.db").c_str(), 1);
+    ::unsetenv("KXILLUM_RIG");
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "store bench: %s\n", ::dlerror());
+        return 2;
+    }
+    Resolve(handle, "KxInitIllumLib", &g_lib.init);
+    Resolve(handle, "KxFreeIllumLib", &g_lib.free);
+    Resolve(handle, "KxGetIllumZonesControl", &g_lib.get);
+    Resolve(handle, "KxSetIllumZonesControl", &g_lib.set);
+    // One write first, so the store is there whichever cases run.
+    ILLUM_ZONE_CONTROL first = {};
+    if (g_lib.init() != ILLUM_OK || g_lib.get(1, &first) != ILLUM_OK || (first.brightness0 = 1, g_lib.set(1, &first)) != ILLUM_OK) {
+        std::fprintf(stderr, "store bench: the library's first write failed\n");
+        return 2;
+    }
+
+    // Wall-clock rates: a commit's cost is partly waiting for the file system.
+    benchmark::RegisterBenchmark("StoreWrite/library", LibraryWrite)->UseRealTime();
+    benchmark::RegisterBenchmark("StoreWrite/bare", BareWrite, "NORMAL")->UseRealTime();
+    benchmark::RegisterBenchmark("StoreRead/library", LibraryRead)->UseRealTime();
+    benchmark::RegisterBenchmark("StoreRead/bare", BareRead)->UseRealTime();
+    benchmark::RegisterBenchmark("StoreWrite/bare-synchronous-full", BareWrite, "FULL")->UseRealTime();
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    g_lib.free();
+
+    std::printf("\n| operation | library per s | bare SQLite per s | library cost / bare cost |\n|---|---:|---:|---:|\n");
+    for (const char* op : {"StoreWrite", "StoreRead"}) {
+        const double lib = collector.Rate(std::string(op) + "/library"), bare = collector.Rate(std::string(op) + "/bare");
+        if (lib > 0 && bare > 0) std::printf("| %s | %.0f | %.0f | %.2f |\n", op, lib, bare, bare / lib);
+    }
+    if (const double full = collector.Rate("StoreWrite/bare-synchronous-full"); full > 0)
+        std::printf("| (bare UPDATE, synchronous FULL) | | %.0f | |\n", full);
+    std::printf("(medians; library: %s; stores in %s)\n", library.c_str(), g_dir.c_str());
+    if (made) std::filesystem::remove_all(g_dir);
+    return 0;
+}
