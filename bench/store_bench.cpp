@@ -9,8 +9,9 @@
 // --library: the libKxIllumLib.so to load (default: the one built beside
 // this program), so another build of the library can be measured the same
 // way. --dir: where the stores go (default: a new directory under /tmp; the
-// file system decides what a commit costs). After the runs a table of
-// medians and ratios is printed. Nothing here asserts a time.
+// file system decides what a commit costs). Without a repetitions flag, 9
+// interleaved repetitions; after the runs a table of medians and ratios is
+// printed. Nothing here asserts a time.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -131,45 +132,51 @@ struct Bare {
     }
 };
 
-void BareWrite(benchmark::State& state, const char* synchronous) {
-    Bare bare(synchronous);
+// Made once and kept across the cases, as the library keeps its store: the
+// reads then find a WAL that the writes grew, on both sides.
+Bare* g_bare = nullptr;
+Bare* g_bareFull = nullptr;
+
+void BareWrite(benchmark::State& state, Bare** bare) {
     uint8_t block[200] = {};
     uint32_t i = 0;
     for (auto _ : state) {
         block[11] = static_cast<uint8_t>(10 + (++i & 1));
-        bare.Write(block);
+        (*bare)->Write(block);
     }
     state.SetItemsProcessed(state.iterations());
 }
 
 void BareRead(benchmark::State& state) {
-    Bare bare("NORMAL");
     uint8_t block[200] = {};
     for (auto _ : state) {
-        bare.Read(block);
+        g_bare->Read(block);
         benchmark::DoNotOptimize(block);
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-// Keeps the medians for the table printed at the end.
+// Keeps the medians (time per operation, processor and wall clock) for the
+// table printed at the end.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    struct Median {
+        double cpuNs = 0;
+        double wallNs = 0;
+    };
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                auto rate = run.counters.find("items_per_second");
-                if (rate != run.counters.end()) m_rates[run.run_name.function_name] = rate->second.value;
-            }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[run.run_name.function_name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
         ConsoleReporter::ReportRuns(runs);
     }
-    double Rate(const std::string& name) const {
-        auto it = m_rates.find(name);
-        return it == m_rates.end() ? 0 : it->second;
+    Median Get(const std::string& name) const {
+        auto it = m_medians.find(name);
+        return it == m_medians.end() ? Median{} : it->second;
     }
 
 private:
-    std::map<std::string, double> m_rates;
+    std::map<std::string, Median> m_medians;
 };
 
 }  // namespace
@@ -189,12 +196,16 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    // Medians of 5 unless told otherwise: the table needs them.
-    static char kRepetitions[] = "--benchmark_repetitions=5";
+    // Medians of 9 unless told otherwise (the table needs them), the
+    // repetitions of the cases interleaved, so a busy moment of a shared
+    // machine does not fall on one side only.
+    static char kRepetitions[] = "--benchmark_repetitions=9";
     static char kAggregates[] = "--benchmark_report_aggregates_only=true";
+    static char kInterleaved[] = "--benchmark_enable_random_interleaving=true";
     if (!repetitions) {
         rest.push_back(kRepetitions);
         rest.push_back(kAggregates);
+        rest.push_back(kInterleaved);
     }
     bool made = false;
     if (g_dir.empty()) {
@@ -222,25 +233,32 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Wall-clock rates: a commit's cost is partly waiting for the file system.
-    benchmark::RegisterBenchmark("StoreWrite/library", LibraryWrite)->UseRealTime();
-    benchmark::RegisterBenchmark("StoreWrite/bare", BareWrite, "NORMAL")->UseRealTime();
-    benchmark::RegisterBenchmark("StoreRead/library", LibraryRead)->UseRealTime();
-    benchmark::RegisterBenchmark("StoreRead/bare", BareRead)->UseRealTime();
-    benchmark::RegisterBenchmark("StoreWrite/bare-synchronous-full", BareWrite, "FULL")->UseRealTime();
+    Bare bare("NORMAL"), bareFull("FULL");
+    g_bare = &bare;
+    g_bareFull = &bareFull;
+    benchmark::RegisterBenchmark("StoreWrite/library", LibraryWrite);
+    benchmark::RegisterBenchmark("StoreWrite/bare", BareWrite, &g_bare);
+    benchmark::RegisterBenchmark("StoreRead/library", LibraryRead);
+    benchmark::RegisterBenchmark("StoreRead/bare", BareRead);
+    benchmark::RegisterBenchmark("StoreWrite/bare-synchronous-full", BareWrite, &g_bareFull);
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     g_lib.free();
 
-    std::printf("\n| operation | library per s | bare SQLite per s | library cost / bare cost |\n|---|---:|---:|---:|\n");
+    // Processor time is the work done; wall time adds what the file system
+    // and a busy machine make it wait.
+    std::printf("\n| operation | library us (cpu / wall) | bare SQLite us (cpu / wall) | ratio cpu | ratio wall | library per s (wall) |\n"
+                "|---|---:|---:|---:|---:|---:|\n");
     for (const char* op : {"StoreWrite", "StoreRead"}) {
-        const double lib = collector.Rate(std::string(op) + "/library"), bare = collector.Rate(std::string(op) + "/bare");
-        if (lib > 0 && bare > 0) std::printf("| %s | %.0f | %.0f | %.2f |\n", op, lib, bare, bare / lib);
+        const Collector::Median lib = collector.Get(std::string(op) + "/library"), bare = collector.Get(std::string(op) + "/bare");
+        if (lib.cpuNs > 0 && bare.cpuNs > 0)
+            std::printf("| %s | %.1f / %.1f | %.1f / %.1f | %.2f | %.2f | %.0f |\n", op, lib.cpuNs / 1e3, lib.wallNs / 1e3,
+                        bare.cpuNs / 1e3, bare.wallNs / 1e3, lib.cpuNs / bare.cpuNs, lib.wallNs / bare.wallNs, 1e9 / lib.wallNs);
     }
-    if (const double full = collector.Rate("StoreWrite/bare-synchronous-full"); full > 0)
-        std::printf("| (bare UPDATE, synchronous FULL) | | %.0f | |\n", full);
+    if (const Collector::Median full = collector.Get("StoreWrite/bare-synchronous-full"); full.cpuNs > 0)
+        std::printf("| (bare UPDATE, synchronous FULL) | | %.1f / %.1f | | | |\n", full.cpuNs / 1e3, full.wallNs / 1e3);
     std::printf("(medians; library: %s; stores in %s)\n", library.c_str(), g_dir.c_str());
     if (made) std::filesystem::remove_all(g_dir);
     return 0;

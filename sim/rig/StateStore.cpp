@@ -22,8 +22,8 @@ namespace {
 constexpr int kFormat = 1;
 // Writers queue behind each other for at most this long; then the write fails.
 constexpr int kBusyTimeoutMs = 2000;
-// How stale a reader's idea of which file is the store may grow.
-constexpr int64_t kMovedCheckMs = 1000;
+// How long a store removed by other means than `rig reset` may go unnoticed.
+constexpr int64_t kMovedCheckMs = 250;
 
 constexpr const char* kSchema =
     "PRAGMA user_version = 1;"
@@ -183,12 +183,12 @@ bool CStateStore::Moved() noexcept {
 
 CStateStore::Access CStateStore::Ready(Use use) noexcept {
     if (m_db != nullptr) {
-        // Whether the open store is still the one at the path (a stat) is
-        // asked before every write, so no write lands in a store that was
-        // removed or renamed aside; a read asks when told to (rows were
-        // missing: `rig reset` empties the store before it removes it) and
-        // otherwise at most once a second.
-        const bool ask = use != Use::Read || MonotonicMs() - m_checkedAtMs >= kMovedCheckMs;
+        // Whether the open store is still the one at the path costs a stat,
+        // as much as a read itself: it is asked when rows are missing (`rig
+        // reset` empties the store before it removes it, so readers and
+        // writers see a reset at their next call), and otherwise at most
+        // every kMovedCheckMs (a store removed by hand, or renamed aside).
+        const bool ask = use == Use::ReadChecked || MonotonicMs() - m_checkedAtMs >= kMovedCheckMs;
         if (!ask || !Moved()) return Access::Open;
         CloseDb();
     }

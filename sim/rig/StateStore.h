@@ -59,8 +59,8 @@ private:
     // Busy: tried again for a while. Refused: not used now, left as it is.
     enum class Check { Ours, Empty, Unusable, Busy, Refused };
 
-    // Read: a read that may trust the open store; ReadChecked: one that asks
-    // whether it is still the store at the path; Write: asks, and makes it.
+    // Read, Write: may trust the open store for a while (Write makes a store
+    // when there is none); ReadChecked: asks whether it is still the one at the path.
     enum class Use { Read, ReadChecked, Write };
     enum class Written { Ok, Missing, Failed };
 

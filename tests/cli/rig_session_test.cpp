@@ -318,9 +318,10 @@ TEST_F(RigSession, AHostFollowsAResetOfItsStore) {
     EXPECT_EQ(ToolBrightness(1, 1), 5u);
     EXPECT_EQ(ToolBrightness(1, 0), 0u);
 
-    // Removed by hand, not emptied first: the host notices at its next write,
-    // which lands in a new store, not in the removed one.
+    // Removed by hand, not emptied first: the host lets it go within a
+    // quarter of a second; its next write then lands in a new store.
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(State() + suffix);
+    ::usleep(300 * 1000);
     ASSERT_EQ(SetBrightness(1, 0, 12), ILLUM_OK);
     EXPECT_EQ(ToolBrightness(1, 0), 12u);
     EXPECT_EQ(ToolBrightness(1, 1), 0u);
