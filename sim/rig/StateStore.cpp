@@ -26,7 +26,6 @@ constexpr int kBusyTimeoutMs = 2000;
 constexpr int64_t kMovedCheckMs = 250;
 
 constexpr const char* kSchema =
-    "PRAGMA user_version = 1;"
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"
     "CREATE TABLE zone(gpu INTEGER NOT NULL, zone INTEGER NOT NULL, type INTEGER NOT NULL,"
     " control BLOB NOT NULL, PRIMARY KEY (gpu, zone)) STRICT, WITHOUT ROWID;"
@@ -39,20 +38,16 @@ struct KindInfo {
     const char* insert;    // one row, when the store is made
     const char* validate;  // every row, in key order
     size_t entrySize;
-    size_t entries;  // offset of entry 0 in the control block
-    size_t count;    // offset of the entry count
     bool blockTypeIsRigType;  // a device's type travels with its written block
 };
 
 const KindInfo kKinds[2] = {
     {"SELECT zone, control FROM zone WHERE gpu = ?1", "UPDATE zone SET control = ?3 WHERE gpu = ?1 AND zone = ?2",
      "INSERT INTO zone(gpu, zone, type, control) VALUES (?1, ?2, ?3, ?4)",
-     "SELECT gpu, zone, type, control FROM zone ORDER BY gpu, zone", zone_control::kEntrySize,
-     zone_control::kEntries, zone_control::kZoneCount, true},
+     "SELECT gpu, zone, type, control FROM zone ORDER BY gpu, zone", zone_control::kEntrySize, true},
     {"SELECT device, control FROM device WHERE gpu = ?1", "UPDATE device SET control = ?3 WHERE gpu = ?1 AND device = ?2",
      "INSERT INTO device(gpu, device, type, control) VALUES (?1, ?2, ?3, ?4)",
-     "SELECT gpu, device, type, control FROM device ORDER BY gpu, device", device_control::kEntrySize,
-     device_control::kEntries, device_control::kDeviceCount, false},
+     "SELECT gpu, device, type, control FROM device ORDER BY gpu, device", device_control::kEntrySize, false},
 };
 
 // Entry types sit at offset 0 of zone and device entries alike.
@@ -395,7 +390,8 @@ CStateStore::Check CStateStore::Initialise(char* reason, size_t capacity) noexce
         return Inspect(reason, capacity);
     }
     char identify[64];
-    std::snprintf(identify, sizeof identify, "PRAGMA application_id = %d", static_cast<int>(kStateStoreApplicationId));
+    std::snprintf(identify, sizeof identify, "PRAGMA application_id = %d; PRAGMA user_version = %d",
+                  static_cast<int>(kStateStoreApplicationId), kFormat);
     bool ok = sqlite3_exec(m_db, identify, nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* stmt = nullptr;

@@ -278,12 +278,12 @@ TEST_F(KxillumCli, AProfileLandsOnTheSameBoardsAfterTheyWereReordered) {
     const Json bus3[] = {Zone(1, 0), Zone(1, 1)};
     const Json bus5[] = {Zone(2, 0), Zone(2, 1)};
 
-    // The other rig has its own state file: it starts from its initial lighting.
+    // The other rig has its own state store: it starts from its initial lighting.
     const std::vector<std::string> reordered = {"--rig", TestRig("default-reordered.json")};
     const Json list = RunJson({"--rig", TestRig("default-reordered.json"), "list"});
     ASSERT_EQ(list["adapters"][1]["pci"], "05:00.0");
     ASSERT_EQ(list["adapters"][2]["pci"], "03:00.0");
-    const std::vector<EnvOverride> ownState = {{"KXILLUM_STATE", box.Path("other-state.json")}};
+    const std::vector<EnvOverride> ownState = {{"KXILLUM_STATE", box.Path("other-state.db")}};
     auto zone = [&](int a, int z) {
         const ToolRun run = Run({"--json", "--rig", TestRig("default-reordered.json"), "get", std::to_string(a), std::to_string(z)}, ownState);
         EXPECT_EQ(run.exit, 0) << run.err;
@@ -354,7 +354,7 @@ TEST_F(KxillumCli, ABoardInAnotherSlotIsMatchedByItsIdsWithAWarning) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "green", "--brightness", "64"}).exit, 0);
     const std::string profile = box.Path("profile.json");
     ASSERT_EQ(Run({"save", profile}).exit, 0);
-    const std::vector<EnvOverride> ownState = {{"KXILLUM_STATE", box.Path("moved-state.json")}};
+    const std::vector<EnvOverride> ownState = {{"KXILLUM_STATE", box.Path("moved-state.db")}};
     const ToolRun load = Run({"--rig", TestRig("moved-slot.json"), "load", profile}, ownState);
     ASSERT_EQ(load.exit, 0) << load.err;
     EXPECT_NE(load.err.find("same IDs, another PCI location"), std::string::npos) << load.err;
@@ -573,7 +573,7 @@ TEST_F(KxillumCli, ADemoStoppedByASignalRestoresTheLighting) {
     }
 }
 
-TEST_F(KxillumCli, TheStateFileFollowsTheXdgRules) {
+TEST_F(KxillumCli, TheStateStoreFollowsTheXdgRules) {
     const std::string home = box.Path("home");
     const std::string xdg = box.Path("xdg");
     const std::string rig = ExampleRig("single-board.json");

@@ -17,7 +17,7 @@ loads_installed() {
 rm -rf "$work"
 mkdir -p "$work/home"
 prefix="$work/prefix"
-export HOME="$work/home" KXILLUM_STATE="$work/state.json"
+export HOME="$work/home" KXILLUM_STATE="$work/state.db"
 unset KXILLUM_RIG XDG_STATE_HOME PKG_CONFIG_PATH
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "install failed"; }
@@ -55,7 +55,7 @@ export PKG_CONFIG_PATH="$moved/$libdir/pkgconfig"
 # shellcheck disable=SC2046
 "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra "$src/examples/host.c" -o "$work/host-pc" \
   $(pkg-config --cflags --libs kxillum) -Wl,-rpath,"$(pkg-config --variable=libdir kxillum)" || fail "pkg-config build failed"
-rm -f "$KXILLUM_STATE"
+rm -f "$KXILLUM_STATE" "$KXILLUM_STATE-wal" "$KXILLUM_STATE-shm"
 out="$("$work/host-pc")"
 [ "$out" = "$expected" ] || fail "pkg-config host printed: $out"
 "$moved/bin/kxillum" list | grep -q "NVIDIA GeForce RTX 3090" || fail "moved kxillum list"
