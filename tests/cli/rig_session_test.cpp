@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,7 @@
 #include "host/ZoneControlJson.h"
 #include "tests/cli/StoreDump.h"
 #include "tests/cli/ToolRunner.h"
+#include "tests/unit/ExportRace.h"
 
 namespace kx::sim {
 namespace {
@@ -604,6 +606,36 @@ TEST_F(RigSession, EveryEntryOfTheLargestBoardIsKept) {
     EXPECT_EQ(LoadField<uint64_t>(last, device_control::kSyncTimestamp), 777u);
     EXPECT_EQ(LoadField<uint64_t>(block + device_control::kEntries + 30 * device_control::kEntrySize, device_control::kSyncTimestamp),
               1030u);
+}
+
+// One host's threads (tests/unit/ExportRace.h) with the store behind the
+// boards: every write goes through it, every init and free in between reopens
+// it, and each zone still ends on its setter's last value, in the store too.
+TEST_F(RigSession, ThreadsRacingInitAndFreeLoseNoWriteInTheStore) {
+    nlohmann::json adapters = nlohmann::json::array();
+    for (int j = 0; j < test::CExportRace::kAdapters; ++j) {
+        nlohmann::json zones = nlohmann::json::array();
+        for (int z = 0; z < test::CExportRace::kZonesPerAdapter; ++z) zones.push_back({{"type", "RGB"}, {"location", z}});
+        adapters.push_back({{"vendorId", "10DE"}, {"deviceId", "2204"}, {"subsysVendorId", "1462"}, {"subsysDeviceId", "3880"},
+                            {"bus", j + 1}, {"memoryMiB", 8192}, {"gpu", {{"zones", zones}}}});
+    }
+    std::ofstream(Path("race.json")) << nlohmann::json{{"adapters", adapters}}.dump();
+    UseRig(Path("race.json"));
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    test::CExportRace race(/*initCycles=*/20, /*minCalls=*/50, /*maxCalls=*/400);
+    ASSERT_EQ(race.Prepare(), "");
+    std::vector<std::thread> threads;
+    for (int role = 0; role < test::CExportRace::kThreads; ++role) threads.emplace_back([&race, role] { race.Run(role); });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& finding : race.Findings()) ADD_FAILURE() << finding;
+    for (int j = 0; j < test::CExportRace::kAdapters; ++j)
+        for (int z = 0; z < test::CExportRace::kZonesPerAdapter; ++z) {
+            const test::ToolRun run = Tool({"--json", "get", std::to_string(j), std::to_string(z)});
+            ASSERT_EQ(run.exit, 0) << run.err;
+            const ILLUM_ZONE_CONTROL c = Read(j, z);
+            EXPECT_EQ(nlohmann::json::parse(run.out)["control"]["color0"], FormatColour(c.color0)) << j << " " << z;
+            EXPECT_EQ(nlohmann::json::parse(run.out)["control"]["brightness0"], c.brightness0) << j << " " << z;
+        }
 }
 
 TEST_F(RigSession, ItsDirectoriesAreMadeOnFirstWrite) {
