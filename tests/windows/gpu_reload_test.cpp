@@ -21,8 +21,6 @@ using namespace kxtest;
 
 namespace {
 
-const wchar_t* const kRtx3070 = L"PCI\\VEN_10DE&DEV_2484&SUBSYS_38821462&REV_A1\\4&2B8260C3&0&0019";
-const wchar_t* const kRtx4090 = L"PCI\\VEN_10DE&DEV_2684&SUBSYS_16F310DE&REV_A1\\4&3A1F0B2&0&0008";
 
 std::wstring SystemGpuLibrary() {
     wchar_t path[MAX_PATH];
@@ -154,15 +152,7 @@ int main(int argc, char** argv) {
     if (::GetFileAttributesW((folder + L"\\nvapi64.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
         return fail("no planted nvapi64.dll beside the program");
 
-    EnsureDisplayDevicesReady();
-    CTestProvider provider;
-    if (!provider.Ok()) return fail("registering the test WMI provider");
-    CDisplayFixtures fixtures;
-    if (!fixtures.Write({
-            Board(kRtx3070, L"NVIDIA GeForce RTX 3070", 3, 132, L"1-5-2024", L"31.0.15.5176"),
-            Board(kRtx4090, L"NVIDIA GeForce RTX 4090", 7, 133, L"1-5-2024", L"31.0.15.5176"),
-        }))
-        return fail("writing the display-device fixtures");
-    provider.Configure(*Scenario({Controller(kRtx3070, 2048u * kMiB), Controller(kRtx4090, 0xFFFFFFFFu)}));
+    CTwoNvidiaBoards machine;
+    if (const char* failed = machine.SetUp()) return fail(failed);
     return kx::wincheck::RunAll(argc, argv);
 }

@@ -17,8 +17,6 @@ using kx::test::CExportRace;
 
 namespace {
 
-const wchar_t* const kRtx3070 = L"PCI\\VEN_10DE&DEV_2484&SUBSYS_38821462&REV_A1\\4&2B8260C3&0&0019";
-const wchar_t* const kRtx4090 = L"PCI\\VEN_10DE&DEV_2684&SUBSYS_16F310DE&REV_A1\\4&3A1F0B2&0&0008";
 
 template <typename Fn>
 bool Resolve(HMODULE module, Fn& fn, const char* name) {
@@ -109,15 +107,7 @@ int main(int argc, char** argv) {
     if (gpuLibrary == nullptr) return fail("the test nvapi64.dll is not in System32");
     if (!ScriptGpus(gpuLibrary)) return fail("scripting the simulated GPUs");
 
-    EnsureDisplayDevicesReady();
-    CTestProvider provider;
-    if (!provider.Ok()) return fail("registering the test WMI provider");
-    CDisplayFixtures fixtures;
-    if (!fixtures.Write({
-            Board(kRtx3070, L"NVIDIA GeForce RTX 3070", 3, 132, L"1-5-2024", L"31.0.15.5176"),
-            Board(kRtx4090, L"NVIDIA GeForce RTX 4090", 7, 133, L"1-5-2024", L"31.0.15.5176"),
-        }))
-        return fail("writing the display-device fixtures");
-    provider.Configure(*Scenario({Controller(kRtx3070, 2048u * kMiB), Controller(kRtx4090, 0xFFFFFFFFu)}));
+    CTwoNvidiaBoards machine;
+    if (const char* failed = machine.SetUp()) return fail(failed);
     return kx::wincheck::RunAll(argc, argv);
 }

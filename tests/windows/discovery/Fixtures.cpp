@@ -271,4 +271,19 @@ std::unique_ptr<KxWmiScenario> Scenario(const std::vector<KxWmiController>& cont
     return scenario;
 }
 
+const wchar_t* const kBoardRtx3070 = L"PCI\\VEN_10DE&DEV_2484&SUBSYS_38821462&REV_A1\\4&2B8260C3&0&0019";
+const wchar_t* const kBoardRtx4090 = L"PCI\\VEN_10DE&DEV_2684&SUBSYS_16F310DE&REV_A1\\4&3A1F0B2&0&0008";
+
+const char* CTwoNvidiaBoards::SetUp() {
+    EnsureDisplayDevicesReady();
+    if (!m_provider.Ok()) return "registering the test WMI provider";
+    if (!m_fixtures.Write({
+            Board(kBoardRtx3070, L"NVIDIA GeForce RTX 3070", 3, 132, L"1-5-2024", L"31.0.15.5176"),
+            Board(kBoardRtx4090, L"NVIDIA GeForce RTX 4090", 7, 133, L"1-5-2024", L"31.0.15.5176"),
+        }))
+        return "writing the display-device fixtures";
+    m_provider.Configure(*Scenario({Controller(kBoardRtx3070, 2048u * kMiB), Controller(kBoardRtx4090, 0xFFFFFFFFu)}));
+    return nullptr;
+}
+
 }  // namespace kxtest

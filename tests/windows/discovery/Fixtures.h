@@ -124,4 +124,20 @@ std::unique_ptr<KxWmiScenario> Scenario(const std::vector<KxWmiController>& cont
 
 constexpr uint32_t kMiB = 1048576u;
 
+// The machine that the lighting programs drive: an RTX 3070 on bus 3 and an
+// RTX 4090 on bus 7, as display devices and as the test provider's WMI
+// controllers, both removed again when the owner goes.
+extern const wchar_t* const kBoardRtx3070;
+extern const wchar_t* const kBoardRtx4090;
+class CTwoNvidiaBoards {
+public:
+    // Null when the machine is ready, else what failed.
+    const char* SetUp();
+    const CTestProvider& Provider() const { return m_provider; }
+
+private:
+    CTestProvider m_provider;
+    CDisplayFixtures m_fixtures;
+};
+
 }  // namespace kxtest
