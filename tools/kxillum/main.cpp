@@ -11,6 +11,7 @@
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
 #include "tools/kxillum/Render.h"
+#include "tools/kxillum/serve/Serve.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
     CLI::App* autostartOff = autostart->add_subcommand("off", "Remove the logon entry that `autostart on` wrote (never another one)");
     autostart->add_subcommand("status", "What is installed, and whether it starts this executable");
 
+    kx::serve::Options serveOptions;
+    CLI::App* serve = kx::serve::AddCommand(app, &serveOptions);
+
 #ifndef _WIN32
     CLI::App* rig = app.add_subcommand("rig", "The simulated rig's persisted lighting state");
     rig->require_subcommand(1);
@@ -168,6 +172,19 @@ int main(int argc, char** argv) {
 
     Outcome outcome;
     Diagnostics& diagnostics = outcome.diagnostics;
+    if (serve->parsed()) {
+        // A service: it says what it does as it goes, and its exit status is its own.
+        try {
+#ifndef _WIN32
+            UseRig(rigFile, true);
+#endif
+            return kx::serve::Run(serveOptions);
+        } catch (Failure& failure) {
+            diagnostics.failures.push_back(std::move(failure));
+            Render(outcome, style);
+            return diagnostics.Exit();
+        }
+    }
     // Before the library is touched: a number that is not one is a bad command line.
     const auto index = [](const char* name, const std::string& text) {
         int32_t value = 0;

@@ -1,0 +1,376 @@
+#include "host/openrgb/Mapping.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/ZoneControlJson.h"
+
+namespace kx::openrgb {
+
+namespace {
+
+// The modes, in the order clients index them.
+constexpr ModeSpec kModes[kModeCount] = {
+    {"Direct", kModeFlagHasPerLedColour | kModeFlagHasBrightness, kColourModePerLed, 0, 0, false, true},
+    {"Static", kModeFlagHasModeColour | kModeFlagHasBrightness, kColourModeSpecific, 1, 1, false, true},
+    {"Breathing", kModeFlagHasSpeed | kModeFlagHasModeColour | kModeFlagHasBrightness, kColourModeSpecific, 1, 2, true,
+     true},
+    {"Off", 0, kColourModeNone, 0, 0, false, false},
+};
+
+constexpr uint32_t kPeriodAtSpeedZero = 6000;  // ms
+constexpr uint32_t kPeriodStep = 50;           // ms less per speed step
+
+bool HasColour(uint32_t type) { return type == ILLUM_ZONE_TYPE_RGB || type == ILLUM_ZONE_TYPE_RGBW; }
+
+uint32_t Red(uint32_t word) { return word & 0xFF; }
+uint32_t Green(uint32_t word) { return (word >> 8) & 0xFF; }
+uint32_t Blue(uint32_t word) { return (word >> 16) & 0xFF; }
+uint32_t Value(uint32_t word) { return std::max({Red(word), Green(word), Blue(word)}); }
+uint32_t Grey(uint32_t v) { return v | v << 8 | v << 16; }
+
+// A colour value 0-255 at a brightness 0-100 as a zone brightness 0-100, and back.
+uint32_t PercentOf(uint32_t value, uint32_t brightness) { return (value * brightness + 127) / 255; }
+uint32_t ValueOf(uint32_t percent, uint32_t brightness) {
+    if (brightness == 0) return 0;
+    return std::min<uint32_t>(255, (percent * 255 + brightness / 2) / brightness);
+}
+
+void SetManual(ILLUM_ZONE_CONTROL* c, uint32_t type, uint32_t colour, uint32_t brightness) {
+    c->controlMode = ILLUM_CTRL_MODE_MANUAL;
+    if (HasColour(type)) {
+        c->color0 = colour & 0xFFFFFF;
+        c->brightness0 = brightness;
+    } else {
+        c->brightness0 = PercentOf(Value(colour), brightness);
+    }
+}
+
+uint32_t SpeedOfPeriod(uint32_t period) {
+    if (period >= kPeriodAtSpeedZero) return kSpeedMin;
+    const uint32_t speed = (kPeriodAtSpeedZero - period + kPeriodStep / 2) / kPeriodStep;
+    return std::min(speed, kSpeedMax);
+}
+
+std::string ZoneName(uint32_t zone, uint32_t type, uint32_t location) {
+    return "Zone " + std::to_string(zone) + " (" + ZoneTypeText(type) + ", location " + std::to_string(location) + ")";
+}
+
+std::string Hex4(uint32_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
+    return text;
+}
+
+}  // namespace
+
+const ModeSpec& ModeAt(uint32_t index) noexcept { return kModes[index < kModeCount ? index : 0]; }
+
+std::string PciText(const ILLUM_PCI_LOCATION& pci) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%02X.%X", pci.bus, pci.device, pci.function);
+    return text;
+}
+
+ControllerDesc DescribeController(const BoardFacts& board, const LightingView& view) {
+    ControllerDesc c;
+    c.type = kDeviceTypeGpu;
+    c.name = board.description;
+    c.vendor = "NVIDIA";
+    c.description = "KxIllumLib adapter " + std::to_string(board.adapter);
+    c.version = board.driverVersion;
+    c.serial = Hex4(board.vendorId) + ":" + Hex4(board.deviceId) + " " + Hex4(board.subsysVendorId) + ":" +
+               Hex4(board.subsysDeviceId);
+    c.location = "PCI " + PciText(board.pci);
+    c.activeMode = static_cast<int32_t>(view.mode < kModeCount ? view.mode : kModeDirect);
+    const uint32_t count = std::min(board.zoneCount, kMaxZones);
+    for (uint32_t i = 0; i < kModeCount; ++i) {
+        const ModeSpec& spec = kModes[i];
+        const bool active = i == view.mode;
+        ModeDesc m;
+        m.name = spec.name;
+        m.value = static_cast<int32_t>(i);
+        m.flags = spec.flags;
+        if (spec.speed) {
+            m.speedMin = kSpeedMin;
+            m.speedMax = kSpeedMax;
+            m.speed = active ? view.speed : kSpeedDefault;
+        }
+        if (spec.brightness) {
+            m.brightnessMax = 100;
+            m.brightness = active ? view.brightness : 100;
+        }
+        m.colorsMin = spec.colorsMin;
+        m.colorsMax = spec.colorsMax;
+        m.colorMode = spec.colorMode;
+        if (spec.colorMode == kColourModeSpecific) {
+            if (active) {
+                m.colours.assign(view.modeColours.begin(), view.modeColours.begin() + std::min(view.modeColourCount, spec.colorsMax));
+            } else {
+                m.colours.assign(spec.colorsMin, count > 0 ? view.leds[0] : 0);
+            }
+        }
+        c.modes.push_back(std::move(m));
+    }
+    for (uint32_t z = 0; z < count; ++z) {
+        const std::string name = ZoneName(z, board.zones[z].zoneType, board.zones[z].location);
+        c.zones.push_back({name, kZoneTypeSingle, 1, 1, 1});
+        c.leds.push_back({name, z});
+        c.colours.push_back(view.leds[z] & 0xFFFFFF);
+    }
+    return c;
+}
+
+ILLUM_ZONE_CONTROL ZoneControlFor(const ILLUM_ZONE_CONTROL& current, uint32_t zoneType, const LightingView& view,
+                                  uint32_t zone) {
+    ILLUM_ZONE_CONTROL c = current;
+    c.zoneIndex = static_cast<int32_t>(zone);
+    c.zoneType = zoneType;
+    const uint32_t led = zone < kMaxZones ? view.leds[zone] : 0;
+    switch (view.mode) {
+    case kModeStatic: SetManual(&c, zoneType, view.modeColours[0], view.brightness); break;
+    case kModeOff: SetManual(&c, zoneType, led, 0); break;
+    case kModeBreathing: {
+        const bool two = view.modeColourCount >= 2;
+        const uint32_t a = view.modeColours[0] & 0xFFFFFF;
+        const uint32_t b = two ? view.modeColours[1] & 0xFFFFFF : a;
+        const uint32_t levelA = view.brightness;
+        const uint32_t levelB = two ? view.brightness : 0;  // one colour breathes to dark
+        c.controlMode = ILLUM_CTRL_MODE_PIECEWISE_LINEAR;
+        if (HasColour(zoneType)) {
+            c.color0 = a;
+            c.color1 = b;
+            c.brightness0 = levelA;
+            c.brightness1 = levelB;
+        } else {
+            c.brightness0 = PercentOf(Value(a), levelA);
+            c.brightness1 = PercentOf(Value(b), levelB);
+        }
+        const uint32_t speed = std::min(view.speed, kSpeedMax);
+        const uint32_t period = kPeriodAtSpeedZero - kPeriodStep * speed;
+        c.riseMs = c.fallMs = period * 2 / 5;
+        c.timeAMs = c.timeBMs = period / 10;
+        break;
+    }
+    default: SetManual(&c, zoneType, led, view.brightness); break;
+    }
+    return c;
+}
+
+LightingView ViewOfControls(const BoardFacts& board, const ILLUM_ZONE_CONTROL* controls) {
+    LightingView view;
+    const uint32_t count = std::min(board.zoneCount, kMaxZones);
+    int32_t cycling = -1;
+    bool dark = count > 0;
+    uint32_t colourBrightness = 0;
+    bool anyColour = false;
+    for (uint32_t z = 0; z < count; ++z) {
+        const ILLUM_ZONE_CONTROL& c = controls[z];
+        if (c.controlMode == ILLUM_CTRL_MODE_PIECEWISE_LINEAR && cycling < 0) cycling = static_cast<int32_t>(z);
+        if (c.brightness0 != 0) dark = false;
+        if (HasColour(board.zones[z].zoneType)) {
+            anyColour = true;
+            colourBrightness = std::max(colourBrightness, c.brightness0);
+        }
+    }
+    if (cycling >= 0) {
+        const ILLUM_ZONE_CONTROL& c = controls[cycling];
+        view.mode = kModeBreathing;
+        view.speed = SpeedOfPeriod(c.riseMs + c.fallMs + c.timeAMs + c.timeBMs);
+        uint32_t a = 0, b = 0, levelA = 100, levelB = 100;
+        if (HasColour(board.zones[cycling].zoneType)) {
+            a = c.color0;
+            b = c.color1;
+            levelA = c.brightness0;
+            levelB = c.brightness1;
+        } else {
+            a = Grey(ValueOf(c.brightness0, 100));
+            b = Grey(ValueOf(c.brightness1, 100));
+            levelB = c.brightness1 == 0 ? 0 : 100;
+        }
+        const bool one = levelB == 0 && (a == b || !HasColour(board.zones[cycling].zoneType));
+        view.modeColourCount = one ? 1 : 2;
+        view.modeColours = {a, one ? 0 : b};
+        view.brightness = one ? levelA : std::max(levelA, levelB);
+    } else if (dark) {
+        view.mode = kModeOff;
+    } else {
+        view.mode = kModeDirect;
+        view.brightness = anyColour ? colourBrightness : 100;
+    }
+    const uint32_t scale = view.mode == kModeOff ? 100 : view.brightness;
+    for (uint32_t z = 0; z < count; ++z) {
+        const ILLUM_ZONE_CONTROL& c = controls[z];
+        view.leds[z] = HasColour(board.zones[z].zoneType) ? (c.color0 & 0xFFFFFF) : Grey(ValueOf(c.brightness0, scale));
+    }
+    if (view.mode != kModeBreathing) {
+        view.modeColourCount = 1;
+        view.modeColours = {count > 0 ? view.leds[0] : 0, 0};
+    }
+    return view;
+}
+
+ILLUM_ZONE_CONTROL Canonical(const ILLUM_ZONE_CONTROL& control) {
+    ILLUM_ZONE_CONTROL out = {};
+    out.zoneIndex = control.zoneIndex;
+    out.controlMode = control.controlMode;
+    out.zoneType = control.zoneType;
+    for (size_t i = 0; i < kZoneValueFieldCount; ++i) {
+        const ZoneValueField& f = ZoneValueFields()[i];
+        if (!ZoneFieldCarried(f, control.controlMode, control.zoneType)) continue;
+        uint32_t v = control.*f.member;
+        // What the board holds of each field: colours 24 bits, bytes 8, times 16.
+        switch (f.kind) {
+        case ZoneValueKind::Colour: v &= 0xFFFFFF; break;
+        case ZoneValueKind::Percent:
+        case ZoneValueKind::Byte: v &= 0xFF; break;
+        case ZoneValueKind::Millis: v &= 0xFFFF; break;
+        case ZoneValueKind::Code: break;
+        }
+        out.*f.member = v;
+    }
+    return out;
+}
+
+bool SameLighting(const ILLUM_ZONE_CONTROL& a, const ILLUM_ZONE_CONTROL& b) {
+    const ILLUM_ZONE_CONTROL x = Canonical(a), y = Canonical(b);
+    if (x.controlMode != y.controlMode || x.zoneType != y.zoneType) return false;
+    for (size_t i = 0; i < kZoneValueFieldCount; ++i) {
+        const ZoneValueField& f = ZoneValueFields()[i];
+        if (x.*f.member != y.*f.member) return false;
+    }
+    return true;
+}
+
+bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCount, LightingView* view,
+               uint32_t* zones, std::string* why) {
+    zoneCount = std::min(zoneCount, kMaxZones);
+    const uint32_t all = zoneCount >= 32 ? 0xFFFFFFFFu : (1u << zoneCount) - 1;
+    LightingView next = *view;
+    uint32_t mask = 0;
+    // Colours sent for LEDs make the controller Direct; it stays at its brightness if it was.
+    auto toDirect = [&] {
+        if (next.mode != kModeDirect) {
+            next.mode = kModeDirect;
+            next.brightness = 100;
+            mask = all;
+        }
+    };
+    switch (request.kind) {
+    case RequestKind::UpdateLeds: {
+        const uint32_t n = std::min(request.colourCount, zoneCount);
+        for (uint32_t i = 0; i < n; ++i) next.leds[i] = request.colours[i];
+        mask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+        toDirect();
+        break;
+    }
+    case RequestKind::UpdateZoneLeds:
+        if (request.zone < 0 || static_cast<uint32_t>(request.zone) >= zoneCount) {
+            *why = "zone " + std::to_string(request.zone) + " of " + std::to_string(zoneCount);
+            return false;
+        }
+        if (request.colourCount > 0) {
+            next.leds[request.zone] = request.colours[0];
+            mask = 1u << request.zone;
+        }
+        if (request.colourCount > 0) toDirect();
+        break;
+    case RequestKind::UpdateSingleLed:
+        if (request.led < 0 || static_cast<uint32_t>(request.led) >= zoneCount) {
+            *why = "LED " + std::to_string(request.led) + " of " + std::to_string(zoneCount);
+            return false;
+        }
+        next.leds[request.led] = request.colours[0];
+        mask = 1u << request.led;
+        toDirect();
+        break;
+    case RequestKind::SetCustomMode:
+        if (next.mode != kModeDirect) next.brightness = 100;
+        next.mode = kModeDirect;
+        mask = all;
+        break;
+    case RequestKind::UpdateMode:
+    case RequestKind::SaveMode: {
+        if (request.mode < 0 || static_cast<uint32_t>(request.mode) >= kModeCount) {
+            *why = "mode " + std::to_string(request.mode) + " does not exist (0-" + std::to_string(kModeCount - 1) + ")";
+            return false;
+        }
+        const ModeSpec& spec = kModes[request.mode];
+        const ModeFields& f = request.modeFields;
+        if (spec.speed && (f.speed < kSpeedMin || f.speed > kSpeedMax)) {
+            *why = std::string(spec.name) + ": speed " + std::to_string(f.speed) + " out of range " +
+                   std::to_string(kSpeedMin) + "-" + std::to_string(kSpeedMax);
+            return false;
+        }
+        const bool brightness = spec.brightness && protocolVersion >= 3 && f.hasBrightness;
+        if (brightness && f.brightness > 100) {
+            *why = std::string(spec.name) + ": brightness " + std::to_string(f.brightness) + " out of range 0-100";
+            return false;
+        }
+        if (spec.colorMode == kColourModeSpecific && (f.colourCount < spec.colorsMin || f.colourCount > spec.colorsMax)) {
+            *why = std::string(spec.name) + ": " + std::to_string(f.colourCount) + " colours, it takes " +
+                   std::to_string(spec.colorsMin) + "-" + std::to_string(spec.colorsMax);
+            return false;
+        }
+        next.mode = static_cast<uint32_t>(request.mode);
+        // Protocols before 3 carry no brightness: the mode shows at full brightness.
+        if (spec.brightness) next.brightness = brightness ? f.brightness : 100;
+        if (spec.speed) next.speed = f.speed;
+        if (spec.colorMode == kColourModeSpecific) {
+            next.modeColourCount = f.colourCount;
+            next.modeColours = {f.colours[0], f.colourCount > 1 ? f.colours[1] : 0};
+            // What the LEDs show under one colour for all.
+            for (uint32_t z = 0; z < zoneCount; ++z) next.leds[z] = f.colours[0];
+        }
+        mask = all;
+        break;
+    }
+    default:
+        *why = "not an edit of a controller";
+        return false;
+    }
+    *view = next;
+    *zones = mask;
+    return true;
+}
+
+bool CheckProfileName(std::string_view name, std::string* why) {
+    if (name.empty()) {
+        *why = "a profile needs a name";
+        return false;
+    }
+    if (name.size() > 100) {
+        *why = "a profile name has at most 100 bytes";
+        return false;
+    }
+    for (char ch : name) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos) {
+            *why = "a profile name is a plain file name (no / \\ : * ? \" < > | or control characters)";
+            return false;
+        }
+    }
+    if (name.front() == '.') {
+        *why = "a profile name does not start with a dot";
+        return false;
+    }
+    if (name.back() == '.' || name.back() == ' ') {
+        *why = "a profile name does not end with a dot or a blank";
+        return false;
+    }
+    // Windows reserves these names whatever the extension.
+    std::string base(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& ch : base) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    static const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    bool reserved = std::any_of(std::begin(kReserved), std::end(kReserved), [&](const char* r) { return base == r; });
+    if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '0' && base[3] <= '9')
+        reserved = true;
+    if (reserved) {
+        *why = "\"" + std::string(name) + "\" is a device name on Windows";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kx::openrgb

@@ -1,0 +1,108 @@
+// How KxIllum's boards look to OpenRGB clients, in one place: each NVIDIA
+// adapter is one controller of type GPU, each lighting zone one zone with one
+// LED, and four modes (the table in Mapping.cpp) that translate to and from
+// the zones' controls. Pure: the caller reads the library and hands the
+// records in; what to write comes back as records.
+//
+// The mapping, as the README gives it:
+//
+//   controller   type GPU; name = the adapter's description; vendor "NVIDIA";
+//                description "KxIllumLib adapter N"; version = driver version;
+//                serial = "VVVV:DDDD SSSS:SSSS" (vendor:device subsystem IDs);
+//                location = "PCI BB:DD.F"
+//   zone         one per lighting zone, type single, one LED (resize: no-op);
+//                named "Zone N (TYPE, location L)"; LED N is zone N
+//   Direct       per-LED colours, manual control: the LED's colour at the
+//                mode's brightness
+//   Static       one mode colour for every zone, manual control
+//   Breathing    the piecewise-linear cycle: mode colour A (and B; one colour
+//                breathes to dark), speed 0-100 maps to a period of
+//                6000 - 50 * speed ms (rise and fall 2/5 each, hold A and B
+//                1/10 each); cycle kind, group count, group idle and phase
+//                offset keep their stored values
+//   Off          manual control at brightness 0, colours kept
+//   brightness   the mode's brightness (protocol 3 and later; 100 before) is
+//                the zones' brightness in percent
+//   no colour    a SINGLE_COLOR or COLOR_FIXED zone takes the colour's value
+//                (its largest component) scaled by the mode's brightness as
+//                its brightness; reads back as grey
+//   RGBW         the white component keeps its stored value
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "KxIllumLib.h"
+#include "host/openrgb/Protocol.h"
+
+namespace kx::openrgb {
+
+enum ModeIndex : uint32_t { kModeDirect = 0, kModeStatic = 1, kModeBreathing = 2, kModeOff = 3 };
+constexpr uint32_t kModeCount = 4;
+constexpr uint32_t kSpeedMin = 0, kSpeedMax = 100, kSpeedDefault = 50;
+
+struct ModeSpec {
+    const char* name;
+    uint32_t flags;
+    uint32_t colorMode;
+    uint32_t colorsMin, colorsMax;
+    bool speed;       // carries a speed (kSpeedMin-kSpeedMax)
+    bool brightness;  // carries a brightness (0-100)
+};
+const ModeSpec& ModeAt(uint32_t index) noexcept;  // index < kModeCount
+
+// A board as the library describes it, its texts already UTF-8.
+struct BoardFacts {
+    int32_t adapter = 0;
+    std::string description;
+    std::string driverVersion;
+    ILLUM_PCI_LOCATION pci = {};
+    uint16_t vendorId = 0, deviceId = 0, subsysVendorId = 0, subsysDeviceId = 0;
+    uint32_t zoneCount = 0;  // at most kMaxZones
+    std::array<ILLUM_ZONE_INFO, kMaxZones> zones = {};
+};
+
+// One controller's lighting as clients see and set it.
+struct LightingView {
+    uint32_t mode = kModeDirect;
+    uint32_t speed = kSpeedDefault;
+    uint32_t brightness = 100;
+    uint32_t modeColourCount = 1;
+    std::array<uint32_t, 2> modeColours = {};  // colour words
+    std::array<uint32_t, kMaxZones> leds = {};  // LED i is zone i
+    bool operator==(const LightingView&) const = default;
+};
+
+ControllerDesc DescribeController(const BoardFacts& board, const LightingView& view);
+
+// The record to write for `zone` under `view`, built on the zone's current
+// control (so the fields the view does not set keep their values).
+ILLUM_ZONE_CONTROL ZoneControlFor(const ILLUM_ZONE_CONTROL& current, uint32_t zoneType, const LightingView& view,
+                                  uint32_t zone);
+
+// The view that the zones' controls show: how a board that another host set
+// reads back. `controls` has board.zoneCount entries.
+LightingView ViewOfControls(const BoardFacts& board, const ILLUM_ZONE_CONTROL* controls);
+
+// The fields that the control's (mode, type) pair carries, every other one 0:
+// two records that light a zone alike compare equal.
+ILLUM_ZONE_CONTROL Canonical(const ILLUM_ZONE_CONTROL& control);
+bool SameLighting(const ILLUM_ZONE_CONTROL& a, const ILLUM_ZONE_CONTROL& b);
+
+// A client's edit of one controller (update LEDs, zone LEDs, single LED, set
+// custom mode, update mode, save mode) applied to its view. On success
+// *zones holds the zones to write (bit i: zone i); on refusal the view is
+// unchanged and *why says what is wrong ("LED 5 of 2").
+bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCount, LightingView* view,
+               uint32_t* zones, std::string* why);
+
+// Whether a profile name is a plain file name: no separators, no "..", no
+// leading dot, nothing that Windows drops or reserves (CON, NUL, COM1, ...).
+bool CheckProfileName(std::string_view name, std::string* why);
+
+// "03:00.0"
+std::string PciText(const ILLUM_PCI_LOCATION& pci);
+
+}  // namespace kx::openrgb

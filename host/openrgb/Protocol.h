@@ -1,0 +1,218 @@
+// The OpenRGB SDK protocol, versions 0 to 4, as bytes: the packet header,
+// the client packets this server understands (parsed and checked against the
+// packet's own size), and the server's packets (controller data laid out per
+// version, counts, the profile list). Little-endian throughout. Pure: no
+// sockets, no library calls, nothing read but the bytes handed in.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx::openrgb {
+
+// The newest layout this server writes; a client that asks for more gets this.
+constexpr uint32_t kServerProtocolVersion = 4;
+constexpr size_t kHeaderSize = 16;
+constexpr uint32_t kMaxPacketSize = 1u << 20;  // body bytes; anything larger ends the connection
+constexpr uint32_t kMaxZones = 32;             // a board's zones, one LED each: an LED index is a zone index
+constexpr size_t kMaxNameLength = 255;         // client and profile names, in bytes
+
+enum PacketId : uint32_t {
+    kRequestControllerCount = 0,
+    kRequestControllerData = 1,
+    kRequestProtocolVersion = 40,
+    kSetClientName = 50,
+    kDeviceListUpdated = 100,
+    kRequestRescanDevices = 140,
+    kRequestProfileList = 150,
+    kRequestSaveProfile = 151,
+    kRequestLoadProfile = 152,
+    kRequestDeleteProfile = 153,
+    kResizeZone = 1000,
+    kUpdateLeds = 1050,
+    kUpdateZoneLeds = 1051,
+    kUpdateSingleLed = 1052,
+    kSetCustomMode = 1100,
+    kUpdateMode = 1101,
+    kSaveMode = 1102,
+};
+
+struct Header {
+    uint32_t device = 0;  // controller index
+    uint32_t id = 0;      // PacketId
+    uint32_t size = 0;    // body bytes that follow
+};
+
+// False when the four bytes are not "ORGB".
+bool DecodeHeader(const uint8_t* bytes, Header* header) noexcept;
+void AppendHeader(std::vector<uint8_t>* out, const Header& header);
+
+// Appends little-endian values and length-prefixed strings.
+class CWriter {
+public:
+    explicit CWriter(std::vector<uint8_t>* out) : m_out(out) {}
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    // u16 length counting the terminator, the bytes, the terminator; cut at 65534 bytes.
+    void String(std::string_view text);
+    size_t Size() const { return m_out->size(); }
+    void Patch32(size_t offset, uint32_t v);
+
+private:
+    std::vector<uint8_t>* m_out;
+};
+
+// Reads within one packet body; any read past its end fails the reader for good.
+class CReader {
+public:
+    CReader(const uint8_t* data, size_t size) noexcept : m_data(data), m_size(size) {}
+    bool Ok() const noexcept { return m_ok; }
+    size_t Remaining() const noexcept { return m_size - m_pos; }
+    uint16_t U16() noexcept;
+    uint32_t U32() noexcept;
+    int32_t I32() noexcept { return static_cast<int32_t>(U32()); }
+    // A length-prefixed string; its bytes up to the first terminator.
+    std::string String();
+    void Skip(size_t n) noexcept;
+
+private:
+    bool Take(size_t n) noexcept;
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+    bool m_ok = true;
+};
+
+// A mode block as a client sends it with update mode / save mode. Only what
+// this server acts on is kept; the rest is read to check the block's shape.
+struct ModeFields {
+    uint32_t speed = 0;
+    uint32_t brightness = 0;   // protocol 3 and later
+    bool hasBrightness = false;
+    uint32_t direction = 0;
+    uint32_t colorMode = 0;
+    uint32_t colourCount = 0;  // as sent
+    std::array<uint32_t, 2> colours = {};  // the first two, colour words (red | green << 8 | blue << 16)
+};
+
+enum class RequestKind : uint8_t {
+    ControllerCount,
+    ControllerData,
+    ProtocolVersion,
+    ClientName,
+    Rescan,
+    ProfileList,
+    SaveProfile,
+    LoadProfile,
+    DeleteProfile,
+    ResizeZone,
+    UpdateLeds,
+    UpdateZoneLeds,
+    UpdateSingleLed,
+    SetCustomMode,
+    UpdateMode,
+    SaveMode,
+    Unknown,  // ignored, as the protocol asks of IDs a server does not know
+};
+
+struct Request {
+    RequestKind kind = RequestKind::Unknown;
+    uint32_t device = 0;       // from the header
+    uint32_t packetId = 0;
+    uint32_t version = 0;      // ControllerData: layout asked for; ProtocolVersion: the client's newest
+    std::string text;          // ClientName, profile names
+    int32_t zone = 0;          // ResizeZone, UpdateZoneLeds
+    int32_t led = 0;           // UpdateSingleLed
+    int32_t mode = 0;          // UpdateMode, SaveMode: the mode index
+    int32_t newSize = 0;       // ResizeZone
+    uint32_t colourCount = 0;  // colours sent (UpdateLeds, UpdateZoneLeds); only the first kMaxZones are kept
+    std::array<uint32_t, kMaxZones> colours = {};
+    ModeFields modeFields;
+};
+
+enum class ParseStatus : uint8_t {
+    Ok,
+    Truncated,  // the body ends before the fields it announces
+    BadValue,   // a field out of its range (a name too long, a colour mode the protocol has not)
+};
+
+struct ParseResult {
+    ParseStatus status = ParseStatus::Ok;
+    const char* what = "";  // for the refusal line: "update LEDs: 300 colours announced, 8 bytes sent"
+    std::string detail;
+};
+
+// Parses one packet's body for a session on protocol `version` (the mode
+// block's shape depends on it). Unknown IDs parse as Unknown.
+ParseResult ParseRequest(const Header& header, const uint8_t* body, uint32_t version, Request* request);
+
+// Names of the packets, for log lines: "update LEDs", "packet 77".
+std::string PacketName(uint32_t id);
+
+// ---- What the server sends ------------------------------------------------
+
+struct ModeDesc {
+    std::string name;
+    int32_t value = 0;
+    uint32_t flags = 0;
+    uint32_t speedMin = 0, speedMax = 0;
+    uint32_t brightnessMin = 0, brightnessMax = 0;
+    uint32_t colorsMin = 0, colorsMax = 0;
+    uint32_t speed = 0;
+    uint32_t brightness = 0;
+    uint32_t direction = 0;
+    uint32_t colorMode = 0;
+    std::vector<uint32_t> colours;
+};
+
+struct ZoneDesc {
+    std::string name;
+    int32_t type = 0;
+    uint32_t ledsMin = 0, ledsMax = 0, ledsCount = 0;
+};
+
+struct LedDesc {
+    std::string name;
+    uint32_t value = 0;
+};
+
+struct ControllerDesc {
+    int32_t type = 0;
+    std::string name, vendor, description, version, serial, location;
+    int32_t activeMode = 0;
+    std::vector<ModeDesc> modes;
+    std::vector<ZoneDesc> zones;
+    std::vector<LedDesc> leds;
+    std::vector<uint32_t> colours;  // one per LED
+};
+
+// Mode flags and colour modes, the protocol's values.
+constexpr uint32_t kModeFlagHasSpeed = 1u << 0;
+constexpr uint32_t kModeFlagHasBrightness = 1u << 4;
+constexpr uint32_t kModeFlagHasPerLedColour = 1u << 5;
+constexpr uint32_t kModeFlagHasModeColour = 1u << 6;
+constexpr uint32_t kColourModeNone = 0;
+constexpr uint32_t kColourModePerLed = 1;
+constexpr uint32_t kColourModeSpecific = 2;
+constexpr uint32_t kColourModeRandom = 3;
+constexpr int32_t kDeviceTypeGpu = 2;
+constexpr int32_t kZoneTypeSingle = 0;
+
+// Whole packets, header included.
+std::vector<uint8_t> ControllerDataPacket(uint32_t device, const ControllerDesc& controller, uint32_t version);
+std::vector<uint8_t> ControllerCountPacket(uint32_t count);
+std::vector<uint8_t> ProtocolVersionPacket(uint32_t version);
+std::vector<uint8_t> DeviceListUpdatedPacket();
+std::vector<uint8_t> ProfileListPacket(const std::vector<std::string>& names);
+
+// The version a session settles on: the lower of the client's and ours.
+constexpr uint32_t NegotiatedVersion(uint32_t client) noexcept {
+    return client < kServerProtocolVersion ? client : kServerProtocolVersion;
+}
+
+}  // namespace kx::openrgb

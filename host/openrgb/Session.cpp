@@ -1,0 +1,83 @@
+#include "host/openrgb/Session.h"
+
+#include <cstring>
+
+namespace kx::openrgb {
+
+void CPacketStream::Append(const uint8_t* data, size_t size) {
+    // Consumed bytes are dropped before the buffer grows, so it holds at most one packet and a read.
+    if (m_offset > 0 && (m_offset == m_buffer.size() || m_offset >= 65536)) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_offset));
+        m_offset = 0;
+    }
+    m_buffer.insert(m_buffer.end(), data, data + size);
+}
+
+CPacketStream::Next CPacketStream::Pop(Header* header, const uint8_t** body) {
+    const size_t have = m_buffer.size() - m_offset;
+    if (have == 0) return Next::NeedMore;
+    if (have < 4) {
+        // A wrong magic is known from its first byte; no need to wait for a header.
+        static constexpr char kMagic[4] = {'O', 'R', 'G', 'B'};
+        if (std::memcmp(m_buffer.data() + m_offset, kMagic, have) != 0) return Next::BadMagic;
+        return Next::NeedMore;
+    }
+    if (have < kHeaderSize) {
+        Header h;
+        uint8_t probe[kHeaderSize] = {};
+        std::memcpy(probe, m_buffer.data() + m_offset, have);
+        return DecodeHeader(probe, &h) ? Next::NeedMore : Next::BadMagic;
+    }
+    if (!DecodeHeader(m_buffer.data() + m_offset, header)) return Next::BadMagic;
+    if (header->size > m_maxPacket) return Next::TooLarge;
+    if (have < kHeaderSize + header->size) return Next::NeedMore;
+    *body = m_buffer.data() + m_offset + kHeaderSize;
+    m_offset += kHeaderSize + header->size;
+    return Next::Packet;
+}
+
+CSession::Outcome CSession::Handle(const Header& header, const uint8_t* body) {
+    Outcome out;
+    const ParseResult parsed = ParseRequest(header, body, m_version, &out.request);
+    if (parsed.status != ParseStatus::Ok) {
+        out.verdict = Verdict::Refuse;
+        out.reason = std::string(parsed.what) + ": " + parsed.detail;
+        return out;
+    }
+    Request& r = out.request;
+    switch (r.kind) {
+    case RequestKind::ProtocolVersion:
+        m_version = NegotiatedVersion(r.version);
+        out.verdict = Verdict::Reply;
+        out.reply = ProtocolVersionPacket(m_version);
+        return out;
+    case RequestKind::ClientName:
+        m_name = Printable(r.text);
+        out.verdict = Verdict::Ignore;
+        return out;
+    case RequestKind::Unknown:
+        out.verdict = Verdict::Ignore;
+        return out;
+    case RequestKind::ControllerData:
+        // The layout asked for, never newer than ours; a request without a body is protocol 0.
+        r.version = NegotiatedVersion(header.size == 0 ? 0 : r.version);
+        out.verdict = Verdict::Forward;
+        return out;
+    default:
+        r.version = m_version;
+        out.verdict = Verdict::Forward;
+        return out;
+    }
+}
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (out.size() >= 64) break;
+        const unsigned char u = static_cast<unsigned char>(ch);
+        out.push_back(u >= 0x20 && u < 0x7F ? ch : '?');
+    }
+    return out;
+}
+
+}  // namespace kx::openrgb

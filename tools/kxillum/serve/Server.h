@@ -1,0 +1,76 @@
+// The sockets: one acceptor and a connection per client, all on one event
+// loop. A connection splits its bytes into packets, answers what needs no
+// board (the protocol version) and hands the rest to the library thread; the
+// answers come back through the ISink side of the server.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "tools/kxillum/serve/Boards.h"
+#include "tools/kxillum/serve/LibraryLoop.h"
+
+namespace kx::serve {
+
+// Every limit a client meets.
+struct Limits {
+    uint32_t maxClients = 16;
+    size_t maxOutput = 1u << 20;                  // bytes waiting to be sent to one client
+    std::chrono::milliseconds stall{5000};        // an incomplete packet may pause this long
+    uint32_t maxInFlight = 64;                    // requests of one client on the library side
+};
+
+// stderr lines, from either thread; quiet drops the per-client ones.
+class CLog {
+public:
+    explicit CLog(bool quiet) : m_quiet(quiet) {}
+    void Client(const std::string& line);
+    void Always(const std::string& line);
+
+private:
+    bool m_quiet;
+    std::mutex m_mutex;
+};
+
+class CConnection;
+
+class CServer final : public ISink {
+public:
+    CServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, const Limits& limits, CLog& log);
+    ~CServer() override;
+
+    bool Listen(const asio::ip::tcp::endpoint& at, std::string* error);
+    asio::ip::tcp::endpoint Local() const;
+    // Stops accepting and closes every connection.
+    void Stop();
+
+    // ISink, called on the library thread.
+    void Send(uint64_t session, std::vector<uint8_t> packet) override;
+    void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override;
+    void Log(const std::string& line) override;
+
+private:
+    friend class CConnection;
+    void Accept();
+    void Closed(uint64_t id);
+
+    asio::io_context& m_io;
+    CLibraryLoop& m_library;
+    CBoards& m_boards;
+    Limits m_limits;
+    CLog& m_log;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::map<uint64_t, std::shared_ptr<CConnection>> m_connections;
+    uint64_t m_nextId = 1;
+    bool m_stopping = false;
+};
+
+}  // namespace kx::serve
