@@ -1,6 +1,7 @@
 #include "host/openrgb/Protocol.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace kx::openrgb {
 
@@ -260,6 +261,17 @@ std::string PacketName(uint32_t id) {
     case kSaveMode: return "save mode";
     default: return "packet " + std::to_string(id);
     }
+}
+
+std::string RequestName(const Request& request) {
+    static constexpr uint32_t kIds[] = {
+        kRequestControllerCount, kRequestControllerData, kRequestProtocolVersion, kSetClientName,
+        kRequestRescanDevices,   kRequestProfileList,    kRequestSaveProfile,     kRequestLoadProfile,
+        kRequestDeleteProfile,   kResizeZone,            kUpdateLeds,             kUpdateZoneLeds,
+        kUpdateSingleLed,        kSetCustomMode,         kUpdateMode,             kSaveMode,
+    };
+    const size_t kind = static_cast<size_t>(request.kind);
+    return PacketName(kind < std::size(kIds) ? kIds[kind] : request.packetId);
 }
 
 namespace {

@@ -153,6 +153,8 @@ ParseResult ParseRequest(const Header& header, const uint8_t* body, uint32_t ver
 
 // Names of the packets, for log lines: "update LEDs", "packet 77".
 std::string PacketName(uint32_t id);
+// The name of the packet a request came in (by its kind, so also for requests built in process).
+std::string RequestName(const Request& request);
 
 // ---- What the server sends ------------------------------------------------
 

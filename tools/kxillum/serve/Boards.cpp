@@ -145,7 +145,7 @@ void CBoards::Answer(Board& board, uint64_t session, uint32_t device, uint32_t v
 }
 
 void CBoards::Refuse(const Origin& from, const Request& request, const std::string& why) {
-    m_sink.Log(from.label + ": refused " + PacketName(request.packetId) + ": " + why);
+    m_sink.Log(from.label + ": refused " + RequestName(request) + ": " + why);
 }
 
 void CBoards::Handle(const Origin& from, const Request& request, Time arrived, Time now) {

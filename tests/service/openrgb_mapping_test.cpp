@@ -1,0 +1,297 @@
+// The mapping table: what each mode writes into each kind of zone, how
+// another host's settings read back, which client edits are refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/openrgb/Mapping.h"
+
+namespace kx::openrgb {
+namespace {
+
+// One board with a zone of each type.
+BoardFacts FourZoneBoard() {
+    BoardFacts b;
+    b.adapter = 2;
+    b.description = "NVIDIA GeForce RTX 4070";
+    b.driverVersion = "31.0.15.3758";
+    b.pci = {5, 0, 0};
+    b.vendorId = 0x10DE;
+    b.deviceId = 0x2786;
+    b.subsysVendorId = 0x1458;
+    b.subsysDeviceId = 0x40F1;
+    b.zoneCount = 4;
+    const uint32_t types[] = {ILLUM_ZONE_TYPE_RGB, ILLUM_ZONE_TYPE_RGBW, ILLUM_ZONE_TYPE_SINGLE_COLOR,
+                              ILLUM_ZONE_TYPE_COLOR_FIXED};
+    for (uint32_t z = 0; z < 4; ++z) b.zones[z] = {0, 0, z + 10, types[z]};
+    return b;
+}
+
+// Every zone of the board written under the view, starting from `start`.
+std::vector<ILLUM_ZONE_CONTROL> Write(const BoardFacts& b, const LightingView& v, ILLUM_ZONE_CONTROL start = {}) {
+    std::vector<ILLUM_ZONE_CONTROL> out;
+    for (uint32_t z = 0; z < b.zoneCount; ++z) out.push_back(ZoneControlFor(start, b.zones[z].zoneType, v, z));
+    return out;
+}
+
+ILLUM_ZONE_CONTROL Manual(int32_t zone, uint32_t type, uint32_t colour, uint32_t brightness) {
+    ILLUM_ZONE_CONTROL c = {};
+    c.zoneIndex = zone;
+    c.zoneType = type;
+    c.color0 = colour;
+    c.brightness0 = brightness;
+    return c;
+}
+
+Request Edit(RequestKind kind) {
+    Request r;
+    r.kind = kind;
+    return r;
+}
+
+Request ModeEdit(int32_t mode, uint32_t speed, uint32_t brightness, std::vector<uint32_t> colours) {
+    Request r = Edit(RequestKind::UpdateMode);
+    r.mode = mode;
+    r.modeFields.speed = speed;
+    r.modeFields.brightness = brightness;
+    r.modeFields.hasBrightness = true;
+    r.modeFields.colourCount = static_cast<uint32_t>(colours.size());
+    for (size_t i = 0; i < colours.size() && i < 2; ++i) r.modeFields.colours[i] = colours[i];
+    return r;
+}
+
+TEST(Mapping, EachModeOnEachZoneType) {
+    const BoardFacts b = FourZoneBoard();
+    ILLUM_ZONE_CONTROL stored = {};
+    stored.white0 = 77;
+    stored.white1 = 33;
+    stored.cycleKind = 5;
+    stored.groupCount = 3;
+    stored.groupIdleMs = 100;
+    stored.phaseOffsetMs = 20;
+
+    LightingView direct;
+    direct.mode = kModeDirect;
+    direct.brightness = 60;
+    direct.leds = {0x0000FF, 0x00FF00, 0x000080, 0xFFFFFF};  // red, green, dark red, white
+    auto c = Write(b, direct, stored);
+    EXPECT_EQ(c[0].controlMode, ILLUM_CTRL_MODE_MANUAL);
+    EXPECT_EQ(c[0].color0, 0x0000FFu);
+    EXPECT_EQ(c[0].brightness0, 60u);
+    EXPECT_EQ(c[1].white0, 77u) << "RGBW keeps its white";
+    EXPECT_EQ(c[2].brightness0, 30u) << "no colour: value 128 of 255 at 60%";
+    EXPECT_EQ(c[3].brightness0, 60u) << "no colour: value 255 at 60%";
+
+    LightingView off = direct;
+    off.mode = kModeOff;
+    c = Write(b, off, stored);
+    for (const auto& z : c) EXPECT_EQ(z.brightness0, 0u);
+    EXPECT_EQ(c[0].color0, 0x0000FFu) << "Off keeps the colour for when the light comes back";
+
+    LightingView one;
+    one.mode = kModeBreathing;
+    one.speed = 37;
+    one.brightness = 80;
+    one.modeColourCount = 1;
+    one.modeColours = {0xFF0000, 0};  // blue
+    c = Write(b, one, stored);
+    EXPECT_EQ(c[0].controlMode, ILLUM_CTRL_MODE_PIECEWISE_LINEAR);
+    EXPECT_EQ(c[0].color0, 0xFF0000u);
+    EXPECT_EQ(c[0].color1, 0xFF0000u);
+    EXPECT_EQ(c[0].brightness0, 80u);
+    EXPECT_EQ(c[0].brightness1, 0u) << "one colour breathes to dark";
+    EXPECT_EQ(c[0].riseMs + c[0].fallMs + c[0].timeAMs + c[0].timeBMs, 6000u - 50u * 37u);
+    EXPECT_EQ(c[0].riseMs, c[0].fallMs);
+    EXPECT_EQ(c[1].white0, 77u);
+    EXPECT_EQ(c[1].white1, 33u);
+    EXPECT_EQ(c[2].brightness0, 80u);
+    EXPECT_EQ(c[2].brightness1, 0u);
+    for (const auto& z : c) {
+        EXPECT_EQ(z.cycleKind, 5u) << "the cycle's kind and grouping are the board's";
+        EXPECT_EQ(z.groupCount, 3u);
+        EXPECT_EQ(z.groupIdleMs, 100u);
+        EXPECT_EQ(z.phaseOffsetMs, 20u);
+    }
+}
+
+TEST(Mapping, ReadsBackWhatItWrites) {
+    const BoardFacts b = FourZoneBoard();
+    std::vector<LightingView> views;
+    LightingView direct;
+    direct.brightness = 100;
+    direct.leds = {0x123456, 0xABCDEF, 0xFFFFFF, 0x000000};
+    views.push_back(direct);
+    for (uint32_t speed : {0u, 1u, 37u, 99u, 100u}) {
+        LightingView two;
+        two.mode = kModeBreathing;
+        two.speed = speed;
+        two.brightness = 70;
+        two.modeColourCount = 2;
+        two.modeColours = {0x0000FF, 0x00FF00};
+        views.push_back(two);
+    }
+    LightingView off;
+    off.mode = kModeOff;
+    off.leds = {0x0000FF, 0x00FF00, 0, 0};
+    views.push_back(off);
+    for (const LightingView& v : views) {
+        const auto c = Write(b, v);
+        const LightingView back = ViewOfControls(b, c.data());
+        EXPECT_EQ(back.mode, v.mode);
+        EXPECT_EQ(back.brightness, v.mode == kModeOff ? 100u : v.brightness);
+        if (v.mode == kModeBreathing) {
+            EXPECT_EQ(back.speed, v.speed);
+            EXPECT_EQ(back.modeColourCount, 2u);
+            EXPECT_EQ(back.modeColours, v.modeColours);
+        }
+        EXPECT_EQ(back.leds[0], v.mode == kModeBreathing ? v.modeColours[0] : v.leds[0]);
+        EXPECT_EQ(back.leds[1], v.mode == kModeBreathing ? v.modeColours[0] : v.leds[1]);
+    }
+}
+
+TEST(Mapping, AnotherHostsSettingsReadAsTheNearestMode) {
+    const BoardFacts b = FourZoneBoard();
+    std::vector<ILLUM_ZONE_CONTROL> c = {Manual(0, ILLUM_ZONE_TYPE_RGB, 0x0080FF, 40),
+                                         Manual(1, ILLUM_ZONE_TYPE_RGBW, 0x00FF00, 75),
+                                         Manual(2, ILLUM_ZONE_TYPE_SINGLE_COLOR, 0, 75),
+                                         Manual(3, ILLUM_ZONE_TYPE_COLOR_FIXED, 0, 0)};
+    LightingView v = ViewOfControls(b, c.data());
+    EXPECT_EQ(v.mode, kModeDirect);
+    EXPECT_EQ(v.brightness, 75u) << "the brightest colour zone";
+    EXPECT_EQ(v.leds[2], 0xFFFFFFu) << "75% at a mode brightness of 75%: full grey";
+    EXPECT_EQ(v.leds[3], 0u);
+
+    c[3].controlMode = ILLUM_CTRL_MODE_PIECEWISE_LINEAR;
+    c[3].brightness0 = 100;
+    c[3].riseMs = 1000;
+    c[3].fallMs = 1000;
+    EXPECT_EQ(ViewOfControls(b, c.data()).mode, kModeBreathing) << "any zone cycling";
+    EXPECT_EQ(ViewOfControls(b, c.data()).speed, 80u);
+
+    for (auto& z : c) z = Manual(z.zoneIndex, z.zoneType, z.color0, 0);
+    EXPECT_EQ(ViewOfControls(b, c.data()).mode, kModeOff) << "every zone dark";
+}
+
+TEST(Mapping, EditsAndWhatTheyWrite) {
+    struct Case {
+        const char* name;
+        Request request;
+        uint32_t version;
+        bool ok;
+        uint32_t zones;
+        uint32_t mode;
+    };
+    Request leds = Edit(RequestKind::UpdateLeds);
+    leds.colourCount = 9;  // more colours than LEDs: the extra ones go nowhere
+    Request oneLed = Edit(RequestKind::UpdateLeds);
+    oneLed.colourCount = 1;
+    Request zone = Edit(RequestKind::UpdateZoneLeds);
+    zone.zone = 3;
+    zone.colourCount = 1;
+    Request zoneOut = zone;
+    zoneOut.zone = 4;
+    Request single = Edit(RequestKind::UpdateSingleLed);
+    single.led = 2;
+    Request singleOut = single;
+    singleOut.led = -1;
+    const std::vector<Case> cases = {
+        {"update LEDs, all", leds, 4, true, 0xF, kModeDirect},
+        {"update LEDs, one, already Direct", oneLed, 4, true, 0x1, kModeDirect},
+        {"zone LEDs", zone, 4, true, 0x8, kModeDirect},
+        {"zone LEDs, zone 4 of 4", zoneOut, 4, false, 0, kModeDirect},
+        {"single LED", single, 4, true, 0x4, kModeDirect},
+        {"single LED -1", singleOut, 4, false, 0, kModeDirect},
+        {"custom mode", Edit(RequestKind::SetCustomMode), 4, true, 0xF, kModeDirect},
+        {"Static", ModeEdit(1, 0, 50, {0xFF}), 4, true, 0xF, kModeStatic},
+        {"Static with two colours", ModeEdit(1, 0, 50, {1, 2}), 4, false, 0, kModeDirect},
+        {"Breathing without a colour", ModeEdit(2, 50, 50, {}), 4, false, 0, kModeDirect},
+        {"Breathing at speed 101", ModeEdit(2, 101, 50, {1}), 4, false, 0, kModeDirect},
+        {"Breathing at brightness 101", ModeEdit(2, 50, 101, {1}), 4, false, 0, kModeDirect},
+        {"Breathing at brightness 101 on protocol 2: no brightness read", ModeEdit(2, 50, 101, {1}), 2, true, 0xF, kModeBreathing},
+        {"mode 4", ModeEdit(4, 0, 0, {}), 4, false, 0, kModeDirect},
+        {"mode -1", ModeEdit(-1, 0, 0, {}), 4, false, 0, kModeDirect},
+        {"Off", ModeEdit(3, 0, 0, {}), 4, true, 0xF, kModeOff},
+    };
+    for (const Case& c : cases) {
+        LightingView view;  // Direct at 100%
+        const LightingView before = view;
+        uint32_t zones = 0;
+        std::string why;
+        EXPECT_EQ(ApplyEdit(c.request, c.version, 4, &view, &zones, &why), c.ok) << c.name << ": " << why;
+        EXPECT_EQ(zones, c.zones) << c.name;
+        EXPECT_EQ(view.mode, c.mode) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(view, before) << c.name << ": a refused edit changes nothing";
+            EXPECT_FALSE(why.empty()) << c.name;
+        }
+    }
+}
+
+TEST(Mapping, LedColoursMakeAnyModeDirect) {
+    LightingView view;
+    view.mode = kModeBreathing;
+    view.brightness = 30;
+    Request single = Edit(RequestKind::UpdateSingleLed);
+    single.led = 1;
+    single.colours[0] = 0x00FF00;
+    uint32_t zones = 0;
+    std::string why;
+    ASSERT_TRUE(ApplyEdit(single, 4, 4, &view, &zones, &why));
+    EXPECT_EQ(view.mode, kModeDirect);
+    EXPECT_EQ(view.brightness, 100u);
+    EXPECT_EQ(zones, 0xFu) << "leaving the cycle rewrites every zone";
+    EXPECT_EQ(view.leds[1], 0x00FF00u);
+
+    ASSERT_TRUE(ApplyEdit(ModeEdit(0, 0, 40, {}), 3, 4, &view, &zones, &why));
+    ASSERT_TRUE(ApplyEdit(single, 4, 4, &view, &zones, &why));
+    EXPECT_EQ(view.brightness, 40u) << "Direct keeps its brightness";
+    EXPECT_EQ(zones, 0x2u);
+}
+
+TEST(Mapping, TheControllerAClientSees) {
+    const BoardFacts b = FourZoneBoard();
+    LightingView view;
+    view.mode = kModeBreathing;
+    view.speed = 20;
+    view.brightness = 90;
+    view.modeColourCount = 2;
+    view.modeColours = {0x0000FF, 0xFF0000};
+    const ControllerDesc c = DescribeController(b, view);
+    EXPECT_EQ(c.type, kDeviceTypeGpu);
+    EXPECT_EQ(c.name, "NVIDIA GeForce RTX 4070");
+    EXPECT_EQ(c.vendor, "NVIDIA");
+    EXPECT_EQ(c.version, "31.0.15.3758");
+    EXPECT_EQ(c.serial, "10DE:2786 1458:40F1");
+    EXPECT_EQ(c.location, "PCI 05:00.0");
+    ASSERT_EQ(c.zones.size(), 4u);
+    EXPECT_EQ(c.zones[1].name, "Zone 1 (RGBW, location 11)");
+    EXPECT_EQ(c.zones[3].ledsCount, 1u);
+    EXPECT_EQ(c.leds.size(), 4u);
+    EXPECT_EQ(c.colours.size(), 4u);
+    ASSERT_EQ(c.modes.size(), kModeCount);
+    EXPECT_EQ(c.activeMode, 2);
+    EXPECT_EQ(c.modes[2].name, "Breathing");
+    EXPECT_EQ(c.modes[2].speed, 20u);
+    EXPECT_EQ(c.modes[2].brightness, 90u);
+    EXPECT_EQ(c.modes[2].colours, (std::vector<uint32_t>{0x0000FF, 0xFF0000}));
+    EXPECT_EQ(c.modes[1].colours.size(), 1u) << "Static offers its one colour while another mode runs";
+    EXPECT_TRUE(c.modes[0].colours.empty()) << "Direct's colours are the LEDs'";
+}
+
+TEST(ProfileNames, OnlyPlainFileNames) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"evening", true},      {"Evening 2", true},   {"a.b", true},          {"", false},
+        {"..", false},          {".hidden", false},    {"../up", false},       {"a/b", false},
+        {"a\\b", false},        {"c:x", false},        {"trailing.", false},   {"trailing ", false},
+        {"CON", false},         {"nul.json", false},   {"Com1", false},        {"LPT9.txt", false},
+        {"COM10", true},        {"console", true},     {"tab\there", false},   {std::string(101, 'x'), false},
+    };
+    for (const auto& [name, ok] : cases) {
+        std::string why;
+        EXPECT_EQ(CheckProfileName(name, &why), ok) << "\"" << name << "\": " << why;
+    }
+}
+
+}  // namespace
+}  // namespace kx::openrgb
