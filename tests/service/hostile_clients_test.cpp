@@ -1,0 +1,210 @@
+// Hostile clients against the built `kxillum serve`, one server per case:
+// each is answered or disconnected with one line on stderr, while a
+// well-behaved client on the same server carries on and the boards keep what
+// it set (a separate `kxillum get` reads them).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/ToolRunner.h"
+#include "tests/service/ServeProcess.h"
+
+namespace kx::test {
+namespace {
+
+constexpr uint32_t kProtocolVersion = 40, kControllerCount = 0, kControllerData = 1;
+constexpr uint32_t kUpdateLeds = 1050, kUpdateSingleLed = 1052, kUpdateMode = 1101;
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> U16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+
+std::vector<uint8_t> Leds(std::initializer_list<uint32_t> colours) {
+    std::vector<uint8_t> body = Cat(Le32({0}), U16(static_cast<uint16_t>(colours.size())));
+    for (uint32_t c : colours) body = Cat(body, Le32({c}));
+    return body;
+}
+
+// A well-formed protocol 4 mode block.
+std::vector<uint8_t> Mode(int32_t index, uint32_t speed, std::vector<uint32_t> colours) {
+    std::vector<uint8_t> b = Le32({0, static_cast<uint32_t>(index)});
+    b = Cat(b, U16(7));
+    const char name[] = "Static";
+    b.insert(b.end(), name, name + 7);
+    b = Cat(b, Le32({1, 0, 0, 100, 0, 100, 1, 2, speed, 100, 0, 2}));
+    b = Cat(b, U16(static_cast<uint16_t>(colours.size())));
+    for (uint32_t c : colours) b = Cat(b, Le32({c}));
+    return b;
+}
+
+bool Negotiate(CRawClient& c) {
+    if (!c.SendPacket(0, kProtocolVersion, Le32({4}))) return false;
+    const auto p = c.Receive();
+    return p && p->id == kProtocolVersion && p->body == Le32({4});
+}
+
+std::optional<uint32_t> Count(CRawClient& c) {
+    if (!c.SendPacket(0, kControllerCount)) return std::nullopt;
+    const auto p = c.Receive();
+    if (!p || p->id != kControllerCount || p->body.size() != 4) return std::nullopt;
+    return p->body[0];
+}
+
+// The colours at the end of a controller data packet (one per LED).
+std::vector<uint32_t> Colours(const Packet& p, size_t leds) {
+    std::vector<uint32_t> out(leds);
+    for (size_t i = 0; i < leds; ++i) std::memcpy(&out[i], p.body.data() + p.body.size() - 4 * (leds - i), 4);
+    return out;
+}
+
+struct Hostile {
+    const char* name;
+    bool negotiate;                              // speaks protocol 4 first
+    std::function<void(CRawClient&, uint16_t port)> act;
+    bool closed;                                 // the server ends the connection
+    const char* line;                            // what stderr says about it
+};
+
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
+class HostileClient : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileClient, IsAnsweredOrDroppedWhileOthersCarryOn) {
+    const Hostile& h = GetParam();
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--max-clients", "3"});
+
+    // The well-behaved client: red and green on the first board.
+    CRawClient good(serve.Port());
+    ASSERT_TRUE(Negotiate(good));
+    ASSERT_TRUE(good.SendPacket(0, kUpdateLeds, Leds({0x0000FF, 0x00FF00})));
+    ASSERT_TRUE(good.SendPacket(0, kControllerData, Le32({4})));
+    auto data = good.Receive();
+    ASSERT_TRUE(data);
+    ASSERT_EQ(Colours(*data, 2), (std::vector<uint32_t>{0x0000FF, 0x00FF00}));
+
+    {
+        CRawClient bad(serve.Port(), 4096);
+        if (h.negotiate) {
+            ASSERT_TRUE(Negotiate(bad));
+        }
+        h.act(bad, serve.Port());
+        EXPECT_TRUE(serve.WaitForLog(h.line)) << "stderr:\n" << serve.Log();
+        if (h.closed) {
+            EXPECT_TRUE(bad.ClosedByServer()) << "stderr:\n" << serve.Log();
+        } else {
+            EXPECT_EQ(Count(bad), 2u) << "the connection goes on";
+        }
+    }
+
+    // The other client and the boards carry on.
+    EXPECT_EQ(Count(good), 2u);
+    ASSERT_TRUE(good.SendPacket(1, kUpdateLeds, Leds({0x0000FF, 0x0000FF})));
+    ASSERT_TRUE(good.SendPacket(1, kControllerData, Le32({4})));
+    data = good.Receive();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->device, 1u);
+    const ToolRun get = sandbox.Run({"--json", "get", "1", "0"});
+    ASSERT_EQ(get.exit, 0) << get.err;
+    EXPECT_EQ(nlohmann::json::parse(get.out)["control"]["color0"], "#FF0000") << "the hostile client changed nothing";
+    const ToolRun other = sandbox.Run({"--json", "get", "2", "0"});
+    EXPECT_EQ(nlohmann::json::parse(other.out)["control"]["brightness0"], 100) << "a later write landed";
+    EXPECT_EQ(serve.Stop(), 0) << serve.Log();
+}
+
+const Hostile kHostile[] = {
+    {"bad magic", false,
+     [](CRawClient& c, uint16_t) { c.SendBytes({'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'}); },
+     true, "not an OpenRGB packet (bad magic)"},
+    {"a size over the limit", false,
+     [](CRawClient& c, uint16_t) { c.SendBytes(Cat({'O', 'R', 'G', 'B'}, Le32({0, kUpdateLeds, 2u << 20}))); }, true,
+     "a packet of 2097152 bytes (limit 1048576)"},
+    {"a truncated body", true,
+     [](CRawClient& c, uint16_t) { c.SendPacket(0, kUpdateLeds, Cat(Cat(Le32({0}), U16(300)), Le32({0xFF}))); }, false,
+     "refused update LEDs: the colours announced run past the packet's 10 bytes"},
+    {"a device index out of range", true,
+     [](CRawClient& c, uint16_t) { c.SendPacket(7, kUpdateSingleLed, Le32({0, 0xFFFFFF})); }, false,
+     "refused update single LED: controller 7 does not exist (0-1)"},
+    {"controller data of a device out of range", true,
+     [](CRawClient& c, uint16_t) { c.SendPacket(9, kControllerData, Le32({4})); }, false,
+     "refused controller data: controller 9 does not exist (0-1)"},
+    {"garbage in a mode", true,
+     [](CRawClient& c, uint16_t) {
+         std::mt19937 random(11);
+         std::vector<uint8_t> garbage(64);
+         for (auto& b : garbage) b = static_cast<uint8_t>(random());
+         garbage[8] = garbage[9] = 0xFF;  // a name longer than the packet
+         c.SendPacket(0, kUpdateMode, garbage);
+     },
+     false, "refused update mode: the mode's name runs past the packet"},
+    {"a mode that does not exist", true, [](CRawClient& c, uint16_t) { c.SendPacket(0, kUpdateMode, Mode(12, 0, {})); },
+     false, "refused update mode: mode 12 does not exist (0-3)"},
+    {"a mode with too many colours", true,
+     [](CRawClient& c, uint16_t) { c.SendPacket(0, kUpdateMode, Mode(2, 50, {1, 2, 3, 4, 5})); }, false,
+     "refused update mode: Breathing: 5 colours, it takes 1-2"},
+    {"half a packet, then silence", false,
+     [](CRawClient& c, uint16_t) { c.SendBytes(Cat({'O', 'R', 'G', 'B'}, Le32({0, kUpdateLeds}))); }, true,
+     "an incomplete packet (12 bytes) stalled for 5000 ms"},
+    {"a client that never reads", true,
+     [](CRawClient& c, uint16_t) {
+         const std::vector<uint8_t> ask = Cat(Cat({'O', 'R', 'G', 'B'}, Le32({0, kControllerData, 4})), Le32({4}));
+         std::vector<uint8_t> many;
+         for (int i = 0; i < 1000; ++i) many.insert(many.end(), ask.begin(), ask.end());
+         for (int round = 0; round < 40 && c.SendBytes(many); ++round) {
+         }
+     },
+     true, "bytes wait to be sent: the client does not read (limit 1048576)"},
+    {"one client more than --max-clients", false,
+     [](CRawClient& c, uint16_t port) {
+         CRawClient third(port);  // with the good one and `c`: three
+         Negotiate(third);
+         CRawClient fourth(port);
+         EXPECT_TRUE(fourth.ClosedByServer());
+         (void)c;
+     },
+     false, "refused: 3 clients are connected (--max-clients 3)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileClient, ::testing::ValuesIn(kHostile), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != 0; ++p) name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+    return name;
+});
+
+TEST(Serve, StopsCleanlyOnSigterm) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox);
+    EXPECT_NE(serve.FirstLine().find("listening on 127.0.0.1:"), std::string::npos) << serve.FirstLine();
+    EXPECT_NE(serve.FirstLine().find("2 controllers"), std::string::npos) << serve.FirstLine();
+    CRawClient c(serve.Port());
+    ASSERT_TRUE(Negotiate(c));
+    // An update in flight when the signal comes still lands.
+    ASSERT_TRUE(c.SendPacket(0, kUpdateLeds, Leds({0xFF0000, 0xFF0000})));
+    ASSERT_TRUE(serve.WaitForLog("connected"));
+    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_NE(serve.Log().find("disconnected: the service stops"), std::string::npos) << serve.Log();
+    EXPECT_NE(serve.Log().find("stopped: clients closed, library freed"), std::string::npos) << serve.Log();
+    const ToolRun get = sandbox.Run({"--json", "get", "1", "1"});
+    EXPECT_EQ(nlohmann::json::parse(get.out)["control"]["color0"], "#0000FF") << "the last update landed";
+}
+
+TEST(Serve, RefusesABadListenAddress) {
+    CToolSandbox sandbox;
+    for (const char* listen : {"127.0.0.1", "127.0.0.1:70000", "not-an-address:1"}) {
+        const ToolRun run = sandbox.Run({"serve", "--listen", listen});
+        EXPECT_EQ(run.exit, 2) << listen;
+        EXPECT_NE(run.err.find("--listen"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace kx::test
