@@ -197,6 +197,20 @@ TEST(Serve, StopsCleanlyOnSigterm) {
     EXPECT_EQ(nlohmann::json::parse(get.out)["control"]["color0"], "#0000FF") << "the last update landed";
 }
 
+TEST(Serve, ARescanIsAnnouncedToClientsOnProtocolOneAndLater) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox);
+    CRawClient v4(serve.Port()), v0(serve.Port());
+    ASSERT_TRUE(Negotiate(v4));
+    ASSERT_TRUE(v0.SendPacket(0, 140));
+    const auto told = v4.Receive();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->id, 100u);
+    EXPECT_TRUE(told->body.empty());
+    EXPECT_EQ(Count(v0), 2u) << "protocol 0 has no such packet: the next one v0 receives is its answer";
+    EXPECT_EQ(Count(v4), 2u);
+}
+
 TEST(Serve, RefusesABadListenAddress) {
     CToolSandbox sandbox;
     for (const char* listen : {"127.0.0.1", "127.0.0.1:70000", "not-an-address:1"}) {
