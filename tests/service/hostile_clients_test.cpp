@@ -4,6 +4,7 @@
 // it set (a separate `kxillum get` reads them).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -209,6 +210,31 @@ TEST(Serve, ARescanIsAnnouncedToClientsOnProtocolOneAndLater) {
     EXPECT_TRUE(told->body.empty());
     EXPECT_EQ(Count(v0), 2u) << "protocol 0 has no such packet: the next one v0 receives is its answer";
     EXPECT_EQ(Count(v4), 2u);
+}
+
+TEST(Serve, AppliesTheDefaultProfileBeforeServing) {
+    CToolSandbox sandbox;
+    const std::string profile = sandbox.Dir() + "/home/.config/kxillum/default.json";
+    std::filesystem::create_directories(sandbox.Dir() + "/home/.config/kxillum");
+    ASSERT_EQ(sandbox.Run({"set", "1", "1", "--color", "008080", "--brightness", "60"}).exit, 0);
+    ASSERT_EQ(sandbox.Run({"save", profile}).exit, 0);
+    ASSERT_EQ(sandbox.Run({"set", "1", "1", "--color", "red"}).exit, 0);
+    CServeProcess serve(sandbox, {"--apply-default"});
+    CRawClient c(serve.Port());
+    ASSERT_TRUE(Negotiate(c));
+    ASSERT_TRUE(c.SendPacket(0, kControllerData, Le32({4})));
+    const auto data = c.Receive();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(Colours(*data, 2)[1], 0x808000u) << "#008080, as the profile has it";
+    EXPECT_EQ(nlohmann::json::parse(sandbox.Run({"--json", "get", "1", "1"}).out)["control"]["color0"], "#008080");
+}
+
+TEST(Serve, SaysWhenThereIsNoDefaultProfile) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--apply-default"});
+    EXPECT_TRUE(serve.WaitForLog("no default profile applied")) << serve.Log();
+    CRawClient c(serve.Port());
+    EXPECT_EQ(Count(c), 2u);
 }
 
 TEST(Serve, RefusesABadListenAddress) {
