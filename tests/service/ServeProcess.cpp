@@ -105,6 +105,8 @@ CRawClient::CRawClient(uint16_t port, int receiveBuffer) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_fd < 0) throw std::runtime_error("socket failed");
     if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const int one = 1;  // each packet goes out as it is sent, as the service's own sockets do
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     timeval limit{10, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in to = {};

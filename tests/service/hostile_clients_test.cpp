@@ -212,6 +212,28 @@ TEST(Serve, ARescanIsAnnouncedToClientsOnProtocolOneAndLater) {
     EXPECT_EQ(Count(v4), 2u);
 }
 
+TEST(Serve, APipeliningClientGetsEveryAnswerInOrderWithItsOwnWrites) {
+    // Far more requests than the 256 a client may have on the library side: the
+    // service stops reading and goes on, losing nothing.
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--no-pacing"});
+    CRawClient c(serve.Port());
+    ASSERT_TRUE(Negotiate(c));
+    constexpr uint32_t kRounds = 1000;
+    std::vector<uint8_t> burst;
+    for (uint32_t i = 0; i < kRounds; ++i) {
+        for (const auto& [id, body] : {std::pair{kUpdateSingleLed, Le32({0, i})}, std::pair{kControllerData, Le32({4})}}) {
+            burst = Cat(Cat(burst, Cat({'O', 'R', 'G', 'B'}, Le32({0, id, static_cast<uint32_t>(body.size())}))), body);
+        }
+    }
+    ASSERT_TRUE(c.SendBytes(burst));
+    for (uint32_t i = 0; i < kRounds; ++i) {
+        const auto data = c.Receive();
+        ASSERT_TRUE(data) << "answer " << i;
+        ASSERT_EQ(Colours(*data, 2)[0], i) << "answer " << i << " shows the write sent before it";
+    }
+}
+
 TEST(Serve, AppliesTheDefaultProfileBeforeServing) {
     CToolSandbox sandbox;
     const std::string profile = sandbox.Dir() + "/home/.config/kxillum/default.json";

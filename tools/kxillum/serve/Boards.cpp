@@ -248,6 +248,7 @@ void CBoards::Land(Board& b, Time now) {
         control = (b.raw & Bit(zone)) != 0 ? b.rawControl[zone]
                                            : ZoneControlFor(control, b.facts.zones[zone].zoneType, b.view, zone);
         control.zoneIndex = static_cast<int32_t>(zone);
+        const Time setAt = m_options.stats != nullptr && m_options.clock != nullptr ? m_options.clock() : now;
         rc = m_library.SetControl(b.facts.adapter, &control);
         b.lastWrite = now;
         b.everWritten = true;
@@ -260,7 +261,7 @@ void CBoards::Land(Board& b, Time now) {
         }
         if (m_options.stats != nullptr) {
             ++m_options.stats->writes;
-            const auto age = std::chrono::duration_cast<std::chrono::microseconds>(now - b.arrived[zone]).count();
+            const auto age = std::chrono::duration_cast<std::chrono::microseconds>(setAt - b.arrived[zone]).count();
             m_options.stats->agesUs.push_back(static_cast<uint32_t>(std::max<int64_t>(age, 0)));
         }
     }

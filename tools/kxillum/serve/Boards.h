@@ -73,6 +73,7 @@ struct PacingOptions {
     std::chrono::milliseconds interval{30};
     bool pacing = true;           // false: every edit lands at once (the bench's latency mode)
     WriteStats* stats = nullptr;  // filled when set
+    Time (*clock)() = nullptr;    // for the stats: the time of each set call (else the tick's)
 };
 
 // Who sent a request: the connection and its line prefix ("client 127.0.0.1:5000 (#3)").

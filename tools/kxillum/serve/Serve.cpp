@@ -139,7 +139,7 @@ void PrintStats(const WriteStats& stats, double seconds, CLog& log) {
         return ages.empty() ? 0 : ages[std::min(ages.size() - 1, static_cast<size_t>(q * static_cast<double>(ages.size())))];
     };
     char line[256];
-    std::snprintf(line, sizeof line, "stats: %llu writes in %.2f s (%.1f/s); value age p50 %u us, p99 %u us, max %u us",
+    std::snprintf(line, sizeof line, "stats: %llu writes in %.2f s (%.1f/s); arrival to set call p50 %u us, p99 %u us, max %u us",
                   static_cast<unsigned long long>(stats.writes), seconds,
                   seconds > 0 ? static_cast<double>(stats.writes) / seconds : 0.0, at(0.5), at(0.99),
                   ages.empty() ? 0 : ages.back());
@@ -217,7 +217,10 @@ int Run(const Options& options) {
     WriteStats stats;
     PacingOptions pacing;
     pacing.pacing = !options.noPacing;
-    if (options.stats) pacing.stats = &stats;
+    if (options.stats) {
+        pacing.stats = &stats;
+        pacing.clock = [] { return Clock::now(); };
+    }
 
     asio::io_context io(1);
     Limits limits;

@@ -67,8 +67,21 @@ public:
         if (!m_writing) Write();
     }
 
+    // The library side finished enough of this client's requests: go on with what is buffered, then read.
     void Resume() {
-        if (!m_closed && !m_reading) Read();
+        if (!m_closed && !m_reading) Continue();
+    }
+
+    // Handles what is buffered, then reads on unless the client has to wait. The
+    // stall timer runs only while the client owes bytes, not while it waits for us.
+    void Continue() {
+        if (!Consume()) return;
+        if (Paused()) {
+            m_stallTimer.cancel();
+            return;
+        }
+        ArmStallTimer();
+        Read();
     }
 
     void Close(const std::string& why) {
@@ -98,15 +111,19 @@ private:
                 return;
             }
             m_stream.Append(m_buffer.data(), n);
-            if (!Consume()) return;
-            ArmStallTimer();
-            // A client with enough on the library side waits; the library thread resumes it.
-            if (m_flow->inFlight.load() >= m_server.m_limits.maxInFlight) {
-                m_flow->paused.store(true);
-                if (m_flow->inFlight.load() >= m_server.m_limits.maxInFlight || !m_flow->paused.exchange(false)) return;
-            }
-            Read();
+            Continue();
         });
+    }
+
+    // A client with enough requests on the library side waits, its packets left in
+    // the stream; the library thread resumes it. Checked again after raising the
+    // flag, since the library thread may have finished in between.
+    bool Paused() {
+        const uint32_t limit = m_server.m_limits.maxInFlight;
+        if (m_flow->inFlight.load() < limit) return false;
+        m_flow->paused.store(true);
+        if (m_flow->inFlight.load() >= limit) return true;
+        return !m_flow->paused.exchange(false);
     }
 
     // Handles every whole packet buffered; false when the connection was closed.
@@ -114,7 +131,7 @@ private:
         const Time arrived = Clock::now();
         openrgb::Header header;
         const uint8_t* body = nullptr;
-        for (;;) {
+        while (m_flow->inFlight.load() < m_server.m_limits.maxInFlight) {
             switch (m_stream.Pop(&header, &body)) {
             case openrgb::CPacketStream::Next::NeedMore: return true;
             case openrgb::CPacketStream::Next::BadMagic: Close("not an OpenRGB packet (bad magic)"); return false;
@@ -133,6 +150,7 @@ private:
             }
             if (m_closed) return false;
         }
+        return true;
     }
 
     void Forward(openrgb::Request request, Time arrived) {
@@ -146,7 +164,8 @@ private:
         m_server.m_library.Post([&boards, &io, origin = std::move(origin), request = std::move(request), arrived, flow,
                                  weak, limit] {
             boards.Handle(origin, request, arrived, Clock::now());
-            if (flow->inFlight.fetch_sub(1) - 1 < limit && flow->paused.exchange(false)) {
+            // Resumed at half the limit, so that a waiting client is woken once per batch, not per packet.
+            if (flow->inFlight.fetch_sub(1) - 1 <= limit / 2 && flow->paused.exchange(false)) {
                 asio::post(io, [weak] {
                     if (auto c = weak.lock()) c->Resume();
                 });

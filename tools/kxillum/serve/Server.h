@@ -25,7 +25,7 @@ struct Limits {
     uint32_t maxClients = 16;
     size_t maxOutput = 1u << 20;                  // bytes waiting to be sent to one client
     std::chrono::milliseconds stall{5000};        // an incomplete packet may pause this long
-    uint32_t maxInFlight = 64;                    // requests of one client on the library side
+    uint32_t maxInFlight = 256;                   // requests of one client on the library side
 };
 
 // stderr lines, from either thread; quiet drops the per-client ones.

@@ -1,0 +1,240 @@
+// kxillum serve under load, on loopback, against the default simulated rig
+// (each run with a state file of its own). Prints the tables of
+// bench/RESULTS.md's service section:
+//  1. pacing off (--no-pacing): arrival of an update-single-LED packet to the
+//     GPU set call, p50/p99, one update at a time (each followed by a
+//     controller-data request, which waits for the write);
+//  2. pacing off: updates per second one client pushes (a stream, then one
+//     controller-data request that returns once all have landed), against a
+//     bare loopback echo of the same packets in the same run;
+//  3. pacing on: a client streaming 1,000 updates a second to one board for
+//     10 s: writes per second reaching the board, the age of the values that
+//     land, how long the last update takes to land, the service's memory;
+//  4. idle: voluntary context switches of every thread over 10 s.
+// Nothing here is a test: the figures go to bench/RESULTS.md.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/ToolRunner.h"
+#include "tests/service/ServeProcess.h"
+
+namespace {
+
+using namespace kx::test;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kUpdateLeds = 1050, kUpdateSingleLed = 1052, kControllerData = 1, kProtocolVersion = 40;
+
+std::vector<uint8_t> PacketBytes(uint32_t device, uint32_t id, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> p = {'O', 'R', 'G', 'B'};
+    const std::vector<uint8_t> h = Le32({device, id, static_cast<uint32_t>(body.size())});
+    p.insert(p.end(), h.begin(), h.end());
+    p.insert(p.end(), body.begin(), body.end());
+    return p;
+}
+
+std::vector<uint8_t> SingleLed(uint32_t led, uint32_t colour) { return PacketBytes(0, kUpdateSingleLed, Le32({led, colour})); }
+
+std::vector<uint8_t> Leds(uint32_t a, uint32_t b) {
+    std::vector<uint8_t> body = Le32({0});
+    body.push_back(2);
+    body.push_back(0);
+    const std::vector<uint8_t> c = Le32({a, b});
+    body.insert(body.end(), c.begin(), c.end());
+    return PacketBytes(0, kUpdateLeds, body);
+}
+
+void Negotiate(CRawClient& c) {
+    c.SendPacket(0, kProtocolVersion, Le32({4}));
+    c.Receive();
+}
+
+// Sends a controller-data request and waits for it: every write sent before has landed.
+void Sync(CRawClient& c) {
+    c.SendPacket(0, kControllerData, Le32({4}));
+    c.Receive(300s);
+}
+
+// "stats: 2000 writes in ...; arrival to set call p50 X us, p99 Y us, max Z us"
+std::string StatsLine(const std::string& log) {
+    const size_t at = log.find("stats: ");
+    if (at == std::string::npos) return "(no stats line)";
+    return log.substr(at + 7, log.find('\n', at) - at - 7);
+}
+
+long StatusField(pid_t pid, const char* task, const char* field) {
+    std::ifstream in(task ? "/proc/" + std::to_string(pid) + "/task/" + task + "/status"
+                          : "/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Voluntary context switches of every thread of the process.
+long Wakeups(pid_t pid) {
+    long total = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        total += StatusField(pid, t.path().filename().c_str(), "voluntary_ctxt_switches:");
+    return total;
+}
+
+pid_t ServerPid(uint16_t port) {
+    // The one kxillum child of this process listening on `port`: found through its first line's port in /proc.
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmd(e.path() / "cmdline");
+        std::string text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (text.find("serve") == std::string::npos) continue;
+        if (StatusField(std::stoi(name), nullptr, "PPid:") != ::getpid()) continue;
+        (void)port;
+        return std::stoi(name);
+    }
+    return -1;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A bare echo server on loopback: what the same bytes cost without the service.
+double EchoRate(const std::vector<uint8_t>& stream, size_t packets) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::listen(listener, 1);
+    socklen_t len = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    std::thread echo([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t sent = 0; sent < n;) sent += ::write(fd, buffer + sent, static_cast<size_t>(n - sent));
+        ::close(fd);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    const auto start = Clock::now();
+    std::thread reader([&] {
+        size_t got = 0;
+        char buffer[65536];
+        while (got < stream.size()) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    });
+    for (size_t sent = 0; sent < stream.size();) sent += static_cast<size_t>(::write(fd, stream.data() + sent, stream.size() - sent));
+    reader.join();
+    const double seconds = Seconds(Clock::now() - start);
+    ::shutdown(fd, SHUT_WR);
+    echo.join();
+    ::close(fd);
+    ::close(listener);
+    return static_cast<double>(packets) / seconds;
+}
+
+void LatencyAndRate() {
+    CToolSandbox sandbox;
+    {
+        CServeProcess serve(sandbox, {"--no-pacing", "--stats", "--quiet"});
+        CRawClient c(serve.Port());
+        Negotiate(c);
+        for (uint32_t i = 0; i < 2000; ++i) {
+            c.SendBytes(SingleLed(i & 1, i));
+            Sync(c);
+        }
+        serve.Stop();
+        std::printf("| pacing off, one update at a time (2000) | %s |\n", StatsLine(serve.Log()).c_str());
+    }
+    constexpr size_t kUpdates = 20000;
+    std::vector<uint8_t> stream;
+    for (uint32_t i = 0; i < kUpdates; ++i) {
+        const std::vector<uint8_t> p = SingleLed(i & 1, i);
+        stream.insert(stream.end(), p.begin(), p.end());
+    }
+    double served = 0;
+    {
+        CServeProcess serve(sandbox, {"--no-pacing", "--stats", "--quiet"});
+        CRawClient c(serve.Port());
+        Negotiate(c);
+        const auto start = Clock::now();
+        c.SendBytes(stream);
+        Sync(c);
+        served = static_cast<double>(kUpdates) / Seconds(Clock::now() - start);
+        serve.Stop();
+        std::printf("| pacing off, a stream of %zu updates | %s |\n", kUpdates, StatsLine(serve.Log()).c_str());
+    }
+    const double echo = EchoRate(stream, kUpdates);
+    std::printf("\n| updates/s, service (pacing off) | updates/s, bare loopback echo | echo / service |\n|---|---|---|\n");
+    std::printf("| %.0f | %.0f | %.1f |\n\n", served, echo, echo / served);
+}
+
+void Paced() {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--stats", "--quiet"});
+    const pid_t pid = ServerPid(serve.Port());
+    CRawClient c(serve.Port());
+    Negotiate(c);
+    const auto start = Clock::now();
+    long rssAt1 = 0;
+    uint32_t sent = 0;
+    for (auto next = start; next < start + 10s; next += 1ms) {
+        std::this_thread::sleep_until(next);
+        c.SendBytes(Leds(sent, sent << 8));
+        ++sent;
+        if (rssAt1 == 0 && Clock::now() - start >= 1s) rssAt1 = StatusField(pid, nullptr, "VmRSS:");
+    }
+    const auto lastSent = Clock::now();
+    Sync(c);
+    const double landedMs = Seconds(Clock::now() - lastSent) * 1000;
+    const double streamSeconds = Seconds(lastSent - start);
+    const long rssAt10 = StatusField(pid, nullptr, "VmRSS:");
+    serve.Stop();
+    const std::string stats = StatsLine(serve.Log());
+    const long writes = std::atol(stats.c_str());
+    std::printf("| updates sent | in | writes landed | writes/s | age of the landed values | last update landed after | VmRSS at 1 s, 10 s |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| %u | %.2f s | %ld | %.1f | %s | %.1f ms | %ld kB, %ld kB |\n\n", sent, streamSeconds, writes,
+                static_cast<double>(writes) / streamSeconds, stats.substr(stats.find("p50")).c_str(), landedMs, rssAt1,
+                rssAt10);
+}
+
+void Idle() {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--quiet"});
+    const pid_t pid = ServerPid(serve.Port());
+    CRawClient c(serve.Port());  // a client connected and silent, as Home Assistant between polls
+    Negotiate(c);
+    std::this_thread::sleep_for(500ms);
+    const long before = Wakeups(pid);
+    std::this_thread::sleep_for(10s);
+    const long after = Wakeups(pid);
+    std::printf("| idle 10 s, one client connected | voluntary context switches, all threads: %ld |\n", after - before);
+    serve.Stop();
+}
+
+}  // namespace
+
+int main() {
+    std::printf("| run | writes, rate, arrival to set call |\n|---|---|\n");
+    LatencyAndRate();
+    Paced();
+    std::printf("| idle | |\n|---|---|\n");
+    Idle();
+    return 0;
+}
