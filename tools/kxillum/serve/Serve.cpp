@@ -285,6 +285,7 @@ int Run(const Options& options) {
 #ifdef _WIN32
     g_stop = &stop;
     g_stopIo = &io;
+    SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C stops the service even when its parent had it ignored
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 #else
     signals.add(SIGINT);

@@ -1,0 +1,124 @@
+// kxillum.exe serve under Wine, driven from the Linux side: this program
+// stands up the machine of the kxillum.exe tests (NvidiaMachine.h: two NVIDIA
+// boards and an AMD one), starts `kxillum.exe serve --listen 127.0.0.1:0`
+// beside it, writes the port it names to the file KXTEST_SERVE_PORT_FILE
+// names, waits until the file KXTEST_SERVE_DONE_FILE names appears (the
+// OpenRGB client on the Linux side has run), then stops the service with
+// Ctrl-C and checks that it ends with exit code 0 (where Wine's console
+// carries the event at all).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tests/windows/WinCheck.h"
+#include "tests/windows/cli/NvidiaMachine.h"
+
+using namespace kxtest;
+
+namespace {
+
+std::wstring Beside(const wchar_t* name) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
+}
+
+std::wstring Variable(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(value, n) : std::wstring();
+}
+
+bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The service's first stdout line, read through a pipe.
+std::string FirstLine(HANDLE pipe, DWORD timeoutMs) {
+    std::string line;
+    const DWORD start = ::GetTickCount();
+    while (::GetTickCount() - start < timeoutMs) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available == 0) {
+            ::Sleep(20);
+            continue;
+        }
+        char ch = 0;
+        DWORD got = 0;
+        if (!::ReadFile(pipe, &ch, 1, &got, nullptr) || got == 0) break;
+        if (ch == '\n') return line;
+        if (ch != '\r') line += ch;
+    }
+    return line;
+}
+
+}  // namespace
+
+KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
+    const std::wstring portFile = Variable(L"KXTEST_SERVE_PORT_FILE");
+    const std::wstring doneFile = Variable(L"KXTEST_SERVE_DONE_FILE");
+    KX_REQUIRE(!portFile.empty() && !doneFile.empty());
+    KX_NVIDIA_MACHINE(machine);
+
+    // Ctrl-C travels through a console: the service shares this program's,
+    // made here when Wine started it without one.
+    if (::GetConsoleWindow() == nullptr && !::AllocConsole()) std::printf("    AllocConsole: error %lu\n", ::GetLastError());
+    ::SetConsoleCtrlHandler(nullptr, TRUE);  // this program lets the Ctrl-C pass
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readOut = nullptr, writeOut = nullptr;
+    KX_REQUIRE(::CreatePipe(&readOut, &writeOut, &inherit, 0));
+    ::SetHandleInformation(readOut, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeOut;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    const std::wstring exe = Beside(L"kxillum.exe");
+    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0";
+    PROCESS_INFORMATION process{};
+    KX_REQUIRE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &process));
+    ::CloseHandle(writeOut);
+
+    const std::string first = FirstLine(readOut, 30000);
+    std::printf("    service: %s\n", first.c_str());
+    KX_CHECK(first.find("2 controllers") != std::string::npos);
+    const size_t at = first.find("127.0.0.1:");
+    KX_CHECK(at != std::string::npos);
+    if (at != std::string::npos) {
+        const std::string port = std::to_string(std::atoi(first.c_str() + at + 10));
+        const HANDLE out = ::CreateFileW(portFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        ::WriteFile(out, port.data(), static_cast<DWORD>(port.size()), &written, nullptr);
+        ::CloseHandle(out);
+        // The client on the Linux side runs now; it leaves the done file behind.
+        for (int i = 0; i < 1800 && !FileExists(doneFile); ++i) ::Sleep(50);
+        KX_CHECK(FileExists(doneFile));
+    }
+
+    // Wine without a display gives console programs a console that carries no
+    // control events (GenerateConsoleCtrlEvent fails with error 12); there the
+    // clean stop cannot be seen and the service is ended. Where the event goes
+    // out, the service must stop on it with exit code 0.
+    const bool delivered = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    if (!delivered) std::printf("    GenerateConsoleCtrlEvent: error %lu: the clean stop is not checked here\n", ::GetLastError());
+    DWORD code = 0xFFFFFFFF;
+    const bool ended = delivered && ::WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateProcess(process.hProcess, 99);
+    ::GetExitCodeProcess(process.hProcess, &code);
+    std::printf("    service ended: %s, exit %lu\n", ended ? "on Ctrl-C" : "terminated", static_cast<unsigned long>(code));
+    if (delivered) {
+        KX_CHECK(ended);
+        KX_CHECK_EQ(code, 0ul);
+    }
+    ::CloseHandle(readOut);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+}
+
+int main(int argc, char** argv) { return kx::wincheck::RunAll(argc, argv); }
