@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -240,6 +241,15 @@ TEST(Serve, AppliesTheDefaultProfileBeforeServing) {
     std::filesystem::create_directories(sandbox.Dir() + "/home/.config/kxillum");
     ASSERT_EQ(sandbox.Run({"set", "1", "1", "--color", "008080", "--brightness", "60"}).exit, 0);
     ASSERT_EQ(sandbox.Run({"save", profile}).exit, 0);
+    // A brightness that only another host can set (set takes 0-100) lands as well.
+    nlohmann::ordered_json saved;
+    {
+        std::ifstream in(profile);
+        saved = nlohmann::ordered_json::parse(in);
+    }
+    ASSERT_EQ(saved["adapters"][0]["zones"][1]["zone"], 1);
+    saved["adapters"][0]["zones"][1]["control"]["brightness0"] = 232;
+    std::ofstream(profile) << saved.dump();
     ASSERT_EQ(sandbox.Run({"set", "1", "1", "--color", "red"}).exit, 0);
     CServeProcess serve(sandbox, {"--apply-default"});
     CRawClient c(serve.Port());
@@ -248,7 +258,9 @@ TEST(Serve, AppliesTheDefaultProfileBeforeServing) {
     const auto data = c.Receive();
     ASSERT_TRUE(data);
     EXPECT_EQ(Colours(*data, 2)[1], 0x808000u) << "#008080, as the profile has it";
-    EXPECT_EQ(nlohmann::json::parse(sandbox.Run({"--json", "get", "1", "1"}).out)["control"]["color0"], "#008080");
+    const auto zone = nlohmann::json::parse(sandbox.Run({"--json", "get", "1", "1"}).out);
+    EXPECT_EQ(zone["control"]["color0"], "#008080");
+    EXPECT_EQ(zone["control"]["brightness0"], 232);
 }
 
 TEST(Serve, SaysWhenThereIsNoDefaultProfile) {

@@ -405,7 +405,8 @@ struct Text {
                 ILLUM_ZONE_CONTROL c = {};
                 c.zoneType = z.type;
                 std::string why;
-                ZoneControlFromJson(z.control, z.type, &c, &why);  // checked when the file was read
+                // Checked when the file was read, against what a board holds.
+                ZoneControlFromJson(z.control, z.type, &c, &why, ZoneValueRange::Stored);
                 rows.push_back({std::to_string(z.zone), ZoneTypeText(z.type), ControlModeText(c.controlMode),
                                 EndPoints(c, "color0", "color1", truecolour), EndPoints(c, "brightness0", "brightness1", false),
                                 EndPoints(c, "white0", "white1", false)});

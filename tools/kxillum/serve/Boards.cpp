@@ -395,7 +395,11 @@ bool CBoards::ApplyProfile(const Origin& from, const std::string& what, const st
             control.zoneIndex = static_cast<int32_t>(z.zone);
             if (m_library.GetControl(b.facts.adapter, &control) != ILLUM_OK) continue;
             std::string why;
-            ZoneControlFromJson(z.control, z.type, &control, &why);  // checked when the file was parsed
+            // The profile was checked against what a board holds when it was parsed.
+            if (!ZoneControlFromJson(z.control, z.type, &control, &why, ZoneValueRange::Stored)) {
+                m_sink.Log(from.label + ": " + what + ": zone " + std::to_string(z.zone) + ": " + why);
+                continue;
+            }
             b.rawControl[z.zone] = control;
             b.raw |= Bit(z.zone);
             b.dirty |= Bit(z.zone);
