@@ -147,6 +147,54 @@ void PrintStats(const WriteStats& stats, double seconds, CLog& log) {
 }
 
 #ifdef _WIN32
+// Calls back on each resume from sleep (PBT_APMRESUMEAUTOMATIC), on a thread
+// of the system's. RegisterSuspendResumeNotification is found at run time: it
+// is there from Windows 8 on, and without it the service runs on unhooked.
+class CResumeNotification {
+public:
+    CResumeNotification() = default;
+    CResumeNotification(const CResumeNotification&) = delete;
+    CResumeNotification& operator=(const CResumeNotification&) = delete;
+    ~CResumeNotification() {
+        if (m_handle != nullptr && m_unregister != nullptr) m_unregister(m_handle);
+    }
+
+    bool Register(std::function<void()> onResume) {
+        // The subscription record and callback as the power notification API lays them out.
+        using Callback = ULONG(CALLBACK*)(PVOID context, ULONG type, PVOID setting);
+        struct Subscription {
+            Callback callback;
+            PVOID context;
+        };
+        using RegisterFn = HANDLE(WINAPI*)(HANDLE recipient, DWORD flags);
+        constexpr DWORD kNotifyCallback = 2;  // DEVICE_NOTIFY_CALLBACK
+        HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+        if (user32 == nullptr) user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (user32 == nullptr) return false;
+        RegisterFn registerFn = nullptr;
+        FARPROC found = ::GetProcAddress(user32, "RegisterSuspendResumeNotification");
+        std::memcpy(&registerFn, &found, sizeof registerFn);
+        found = ::GetProcAddress(user32, "UnregisterSuspendResumeNotification");
+        std::memcpy(&m_unregister, &found, sizeof m_unregister);
+        if (registerFn == nullptr || m_unregister == nullptr) return false;
+        m_onResume = std::move(onResume);
+        static Subscription subscription;  // read by the system for as long as the registration lasts
+        subscription = {&CResumeNotification::OnEvent, this};
+        m_handle = registerFn(&subscription, kNotifyCallback);
+        return m_handle != nullptr;
+    }
+
+private:
+    static ULONG CALLBACK OnEvent(PVOID context, ULONG type, PVOID) {
+        if (type == PBT_APMRESUMEAUTOMATIC) static_cast<CResumeNotification*>(context)->m_onResume();
+        return ERROR_SUCCESS;
+    }
+
+    std::function<void()> m_onResume;
+    HANDLE m_handle = nullptr;
+    BOOL(WINAPI* m_unregister)(HANDLE) = nullptr;
+};
+
 // Ctrl-C, Ctrl-Break, closing the console, logging off: stop as on SIGTERM.
 // Windows ends the process when the handler returns from a close event, so
 // the handler waits (a few seconds at most) for the service to finish.
@@ -247,16 +295,25 @@ int Run(const Options& options) {
     std::promise<std::pair<uint32_t, size_t>> started;
     library.Post([&] { started.set_value({boards.Start(), boards.ControllerCount()}); });
     const auto [initResult, controllers] = started.get_future().get();
-    if (options.applyDefault) {
-        // The profile `kxillum load --default` applies, through the same paced writes as a client's.
+    // The profile `kxillum load --default` applies, through the same paced writes as a client's.
+    const auto applyDefault = [&boards, &log](const std::string& when) {
         const std::string path = DefaultProfilePath();
         std::string text, why;
         if (ReadTextFile(path, kMaxProfileBytes, &text, &why) == ReadFileStatus::Ok) {
-            library.Post([&boards, path, text] { boards.ApplyProfile({0, "default profile"}, path, text, Clock::now()); });
+            boards.ApplyProfile({0, "default profile" + when}, path, text, Clock::now());
         } else {
-            log.Always("no default profile applied: " + (why.empty() ? path : why));
+            log.Always("no default profile applied" + when + ": " + (why.empty() ? path : why));
         }
-    }
+    };
+    if (options.applyDefault) library.Post([&applyDefault] { applyDefault(""); });
+#ifdef _WIN32
+    // Boards come back from sleep at their own power-on lighting, so the default
+    // profile goes on again after each resume.
+    CResumeNotification resumed;
+    if (options.applyDefault) resumed.Register([&library, &applyDefault] {
+        library.Post([&applyDefault] { applyDefault(" (after a resume)"); });
+    });
+#endif
     if (initResult != ILLUM_OK) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(initResult));
