@@ -1,7 +1,8 @@
 // openrgb-sdk against kxillum.exe serve under Wine (tests/windows/serve/run-serve-test):
 // the two boards of the test nvapi64.dll's rig (GPU 0: an RGB and a
 // SINGLE_COLOR zone; GPU 1: one RGBW zone), colours and a mode written and read
-// back through the service, on protocol 4 and on protocol 0. Exit 0 when all held.
+// back through the service, on protocol 4 and on protocol 0, after the service
+// applied the default profile. Exit 0 when all held.
 "use strict";
 const assert = require("node:assert/strict");
 const { Client } = require("openrgb-sdk");
@@ -13,6 +14,8 @@ const rgb = (red, green, blue) => ({ red, green, blue });
   const client = new Client("wine", port, "127.0.0.1");
   await client.connect();
   assert.equal(client.protocolVersion, 4);
+  assert.deepEqual((await client.getControllerData(0)).colors[0], rgb(0, 128, 128),
+    "the default profile, applied before serving (the zone was set to red after it was saved)");
   assert.equal(await client.getControllerCount(), 2);
   const [first, second] = await client.getAllControllerData();
   assert.equal(first.name, "NVIDIA GeForce RTX 3060");

@@ -1,11 +1,11 @@
 // kxillum.exe serve under Wine, driven from the Linux side: this program
 // stands up the machine of the kxillum.exe tests (NvidiaMachine.h: two NVIDIA
-// boards and an AMD one), starts `kxillum.exe serve --listen 127.0.0.1:0`
-// beside it, writes the port it names to the file KXTEST_SERVE_PORT_FILE
-// names, waits until the file KXTEST_SERVE_DONE_FILE names appears (the
-// OpenRGB client on the Linux side has run), then stops the service with
-// Ctrl-C and checks that it ends with exit code 0 (where Wine's console
-// carries the event at all).
+// boards and an AMD one) with a default profile, starts `kxillum.exe serve
+// --listen 127.0.0.1:0 --apply-default` beside it, writes the port it names to
+// the file KXTEST_SERVE_PORT_FILE names, waits until the file
+// KXTEST_SERVE_DONE_FILE names appears (the OpenRGB client on the Linux side
+// has run), then stops the service with Ctrl-C and checks that it ends with
+// exit code 0 (where Wine's console carries the event at all).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -17,17 +17,12 @@
 
 #include "tests/windows/WinCheck.h"
 #include "tests/windows/cli/NvidiaMachine.h"
+#include "tests/windows/cli/ToolRun.h"
+#include "tests/windows/nvapi/SimNvApiControl.h"
 
 using namespace kxtest;
 
 namespace {
-
-std::wstring Beside(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
-}
 
 std::wstring Variable(const wchar_t* name) {
     wchar_t value[MAX_PATH] = {};
@@ -64,6 +59,16 @@ KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
     const std::wstring doneFile = Variable(L"KXTEST_SERVE_DONE_FILE");
     KX_REQUIRE(!portFile.empty() && !doneFile.empty());
     KX_NVIDIA_MACHINE(machine);
+    // The boards' state shared by the tool's processes and the service's, and a
+    // default profile of this test's own, which the service applies before serving.
+    CEnvironmentFile state(kSimStateVariable, L"serve-nvapi.state");
+    KX_REQUIRE(state.Ok());
+    const std::wstring appData = Beside(L"serve-appdata");
+    ::CreateDirectoryW(appData.c_str(), nullptr);
+    KX_REQUIRE(::SetEnvironmentVariableW(L"APPDATA", appData.c_str()));
+    KX_REQUIRE(RunTool(L"set 0 0 --color 008080 --brightness 100").exit == 0);
+    KX_REQUIRE(RunTool(L"save --default").exit == 0);
+    KX_REQUIRE(RunTool(L"set 0 0 --color FF0000").exit == 0);
 
     // Ctrl-C travels through a console: the service shares this program's,
     // made here when Wine started it without one.
@@ -79,7 +84,7 @@ KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
     startup.hStdOutput = writeOut;
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     const std::wstring exe = Beside(L"kxillum.exe");
-    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0";
+    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0 --apply-default";
     PROCESS_INFORMATION process{};
     KX_REQUIRE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 nullptr, &startup, &process));
