@@ -10,7 +10,7 @@ namespace kx::openrgb {
 namespace {
 
 // The modes, in the order clients index them.
-constexpr ModeSpec kModes[kModeCount] = {
+constexpr ModeRow kModes[kModeCount] = {
     {"Direct", kModeFlagHasPerLedColour | kModeFlagHasBrightness, kColourModePerLed, 0, 0, false, true},
     {"Static", kModeFlagHasModeColour | kModeFlagHasBrightness, kColourModeSpecific, 1, 1, false, true},
     {"Breathing", kModeFlagHasSpeed | kModeFlagHasModeColour | kModeFlagHasBrightness, kColourModeSpecific, 1, 2, true,
@@ -64,7 +64,7 @@ std::string Hex4(uint32_t v) {
 
 }  // namespace
 
-const ModeSpec& ModeAt(uint32_t index) noexcept { return kModes[index < kModeCount ? index : 0]; }
+const ModeRow& ModeAt(uint32_t index) noexcept { return kModes[index < kModeCount ? index : 0]; }
 
 std::string PciText(const ILLUM_PCI_LOCATION& pci) {
     char text[16];
@@ -85,29 +85,29 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
     c.activeMode = static_cast<int32_t>(view.mode < kModeCount ? view.mode : kModeDirect);
     const uint32_t count = std::min(board.zoneCount, kMaxZones);
     for (uint32_t i = 0; i < kModeCount; ++i) {
-        const ModeSpec& spec = kModes[i];
+        const ModeRow& row = kModes[i];
         const bool active = i == view.mode;
         ModeDesc m;
-        m.name = spec.name;
+        m.name = row.name;
         m.value = static_cast<int32_t>(i);
-        m.flags = spec.flags;
-        if (spec.speed) {
+        m.flags = row.flags;
+        if (row.speed) {
             m.speedMin = kSpeedMin;
             m.speedMax = kSpeedMax;
             m.speed = active ? view.speed : kSpeedDefault;
         }
-        if (spec.brightness) {
+        if (row.brightness) {
             m.brightnessMax = 100;
             m.brightness = active ? view.brightness : 100;
         }
-        m.colorsMin = spec.colorsMin;
-        m.colorsMax = spec.colorsMax;
-        m.colorMode = spec.colorMode;
-        if (spec.colorMode == kColourModeSpecific) {
+        m.colorsMin = row.colorsMin;
+        m.colorsMax = row.colorsMax;
+        m.colorMode = row.colorMode;
+        if (row.colorMode == kColourModeSpecific) {
             if (active) {
-                m.colours.assign(view.modeColours.begin(), view.modeColours.begin() + std::min(view.modeColourCount, spec.colorsMax));
+                m.colours.assign(view.modeColours.begin(), view.modeColours.begin() + std::min(view.modeColourCount, row.colorsMax));
             } else {
-                m.colours.assign(spec.colorsMin, count > 0 ? view.leds[0] : 0);
+                m.colours.assign(row.colorsMin, count > 0 ? view.leds[0] : 0);
             }
         }
         c.modes.push_back(std::move(m));
@@ -295,28 +295,28 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
             *why = "mode " + std::to_string(request.mode) + " does not exist (0-" + std::to_string(kModeCount - 1) + ")";
             return false;
         }
-        const ModeSpec& spec = kModes[request.mode];
+        const ModeRow& row = kModes[request.mode];
         const ModeFields& f = request.modeFields;
-        if (spec.speed && (f.speed < kSpeedMin || f.speed > kSpeedMax)) {
-            *why = std::string(spec.name) + ": speed " + std::to_string(f.speed) + " out of range " +
+        if (row.speed && (f.speed < kSpeedMin || f.speed > kSpeedMax)) {
+            *why = std::string(row.name) + ": speed " + std::to_string(f.speed) + " out of range " +
                    std::to_string(kSpeedMin) + "-" + std::to_string(kSpeedMax);
             return false;
         }
-        const bool brightness = spec.brightness && protocolVersion >= 3 && f.hasBrightness;
+        const bool brightness = row.brightness && protocolVersion >= 3 && f.hasBrightness;
         if (brightness && f.brightness > 100) {
-            *why = std::string(spec.name) + ": brightness " + std::to_string(f.brightness) + " out of range 0-100";
+            *why = std::string(row.name) + ": brightness " + std::to_string(f.brightness) + " out of range 0-100";
             return false;
         }
-        if (spec.colorMode == kColourModeSpecific && (f.colourCount < spec.colorsMin || f.colourCount > spec.colorsMax)) {
-            *why = std::string(spec.name) + ": " + std::to_string(f.colourCount) + " colours, it takes " +
-                   std::to_string(spec.colorsMin) + "-" + std::to_string(spec.colorsMax);
+        if (row.colorMode == kColourModeSpecific && (f.colourCount < row.colorsMin || f.colourCount > row.colorsMax)) {
+            *why = std::string(row.name) + ": " + std::to_string(f.colourCount) + " colours, it takes " +
+                   std::to_string(row.colorsMin) + "-" + std::to_string(row.colorsMax);
             return false;
         }
         next.mode = static_cast<uint32_t>(request.mode);
         // Protocols before 3 carry no brightness: the mode shows at full brightness.
-        if (spec.brightness) next.brightness = brightness ? f.brightness : 100;
-        if (spec.speed) next.speed = f.speed;
-        if (spec.colorMode == kColourModeSpecific) {
+        if (row.brightness) next.brightness = brightness ? f.brightness : 100;
+        if (row.speed) next.speed = f.speed;
+        if (row.colorMode == kColourModeSpecific) {
             next.modeColourCount = f.colourCount;
             next.modeColours = {f.colours[0], f.colourCount > 1 ? f.colours[1] : 0};
             // What the LEDs show under one colour for all.

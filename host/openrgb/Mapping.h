@@ -43,7 +43,7 @@ enum ModeIndex : uint32_t { kModeDirect = 0, kModeStatic = 1, kModeBreathing = 2
 constexpr uint32_t kModeCount = 4;
 constexpr uint32_t kSpeedMin = 0, kSpeedMax = 100, kSpeedDefault = 50;
 
-struct ModeSpec {
+struct ModeRow {
     const char* name;
     uint32_t flags;
     uint32_t colorMode;
@@ -51,7 +51,7 @@ struct ModeSpec {
     bool speed;       // carries a speed (kSpeedMin-kSpeedMax)
     bool brightness;  // carries a brightness (0-100)
 };
-const ModeSpec& ModeAt(uint32_t index) noexcept;  // index < kModeCount
+const ModeRow& ModeAt(uint32_t index) noexcept;  // index < kModeCount
 
 // A board as the library describes it, its texts already UTF-8.
 struct BoardFacts {
