@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include "host/WideText.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -37,23 +39,6 @@ std::string TemporaryName(const std::string& folder, const std::string& base) {
 
 #ifdef _WIN32
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string SystemMessage(DWORD code) {
-    char buffer[256];
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                     buffer, sizeof buffer, nullptr);
-    std::string text(buffer, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : text;
-}
-
 // CON, NUL, COM1 and the like name devices in every folder, with any extension.
 bool IsDeviceName(const std::string& base) {
     std::string stem = base.substr(0, base.find('.'));
@@ -78,7 +63,7 @@ WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view byt
         *error = path + ": not a regular file";
         return WriteFileStatus::NotRegular;
     }
-    const std::wstring target = Wide(path);
+    const std::wstring target = WideFromUtf8(path);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         *error = path + ": not a regular file";
@@ -86,13 +71,13 @@ WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view byt
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string temporary = TemporaryName(folder, base);
-        const std::wstring wideTemporary = Wide(temporary);
+        const std::wstring wideTemporary = WideFromUtf8(temporary);
         HANDLE file = ::CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD code = ::GetLastError();
             if (code == ERROR_FILE_EXISTS) continue;
-            *error = path + ": " + SystemMessage(code);
+            *error = path + ": " + SystemErrorText(code);
             return WriteFileStatus::Failed;
         }
         bool ok = true;
@@ -108,7 +93,7 @@ WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view byt
         if (ok && ::MoveFileExW(wideTemporary.c_str(), target.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
             return WriteFileStatus::Ok;
-        *error = path + ": " + SystemMessage(ok ? ::GetLastError() : code);
+        *error = path + ": " + SystemErrorText(ok ? ::GetLastError() : code);
         ::DeleteFileW(wideTemporary.c_str());
         return WriteFileStatus::Failed;
     }

@@ -27,6 +27,15 @@ std::string Utf8FromWide(std::wstring_view text) {
     return out;
 }
 
+std::string SystemErrorText(unsigned long code) {
+    wchar_t buffer[256];
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                     buffer, sizeof buffer / sizeof buffer[0], nullptr);
+    std::string text = Utf8FromWide(std::wstring_view(buffer, n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
 }  // namespace kx
 
 #endif

@@ -13,6 +13,10 @@ namespace kx {
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
 
+// The system's message for an error code (GetLastError, a registry status),
+// without its trailing period and line end; "error N" when it has none.
+std::string SystemErrorText(unsigned long code);
+
 }  // namespace kx
 
 #endif

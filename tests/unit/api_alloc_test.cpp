@@ -11,6 +11,7 @@
 
 #include "tests/unit/AllocCounter.h"
 #include "src/api/Globals.h"
+#include "tests/unit/LibraryState.h"
 #include "sim/SimDebugOutput.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
@@ -90,14 +91,6 @@ protected:
         EmptyLibrary();
         sim::Gpus().Reset();
     }
-    static void EmptyLibrary() {
-        for (CDisplay*& d : g_pDisplays) {
-            delete d;
-            d = nullptr;
-        }
-        std::memset(&g_VgaInfo, 0, sizeof g_VgaInfo);
-    }
-
     uint32_t Call(Export what) {
         switch (what) {
         case Export::ZonesInfo: return KxGetIllumZonesInfo(0, &m_zonesInfo);

@@ -12,6 +12,7 @@
 
 #include "tests/unit/AllocCounter.h"
 #include "src/api/Globals.h"
+#include "tests/unit/LibraryState.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 
@@ -28,15 +29,6 @@ protected:
         sim::Gpus().Reset();
     }
     void TearDown() override { EmptyLibrary(); }
-
-    // Back to the state of a freshly loaded library.
-    static void EmptyLibrary() {
-        for (CDisplay*& d : g_pDisplays) {
-            delete d;
-            d = nullptr;
-        }
-        std::memset(&g_VgaInfo, 0, sizeof g_VgaInfo);
-    }
 
     // An adapter of `vendor` on `bus`, found by the memory query; NVIDIA
     // adapters get the next GPU of the physical list unless told otherwise.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "src/api/Globals.h"
+#include "tests/unit/LibraryState.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 
@@ -66,14 +67,6 @@ ILLUM_ZONE_CONTROL ZoneRecord(int32_t zone, uint32_t colour, uint32_t brightness
 }
 
 // ---- The library's state --------------------------------------------------------
-
-void EmptyLibrary() {
-    for (CDisplay*& d : g_pDisplays) {
-        delete d;
-        d = nullptr;
-    }
-    std::memset(&g_VgaInfo, 0, sizeof g_VgaInfo);
-}
 
 using Table = std::vector<CDisplay*>;
 Table Snapshot() { return Table(g_pDisplays, g_pDisplays + ILLUM_MAX_ADAPTERS); }

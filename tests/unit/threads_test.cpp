@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/api/Globals.h"
+#include "tests/unit/LibraryState.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 #include "tests/unit/ExportRace.h"
@@ -43,13 +44,6 @@ protected:
     }
     void TearDown() override { EmptyLibrary(); }
 
-    static void EmptyLibrary() {
-        for (CDisplay*& d : g_pDisplays) {
-            delete d;
-            d = nullptr;
-        }
-        std::memset(&g_VgaInfo, 0, sizeof g_VgaInfo);
-    }
 };
 
 TEST_F(ExportThreads, CallsRacingInitAndFreeSeeOneStateAndLoseNoWrite) {

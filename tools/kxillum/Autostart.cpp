@@ -107,15 +107,6 @@ std::string AutostartFolder() {
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunValue = "KxIllum";
 
-std::string RegistryMessage(LSTATUS status) {
-    char buffer[256];
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                     static_cast<DWORD>(status), 0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-    return text.empty() ? "error " + std::to_string(status) : text;
-}
-
 std::string RunLocation() { return std::string("HKCU\\") + kRunKey + "\\" + kRunValue; }
 
 #endif
@@ -309,7 +300,7 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
     LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, KEY_QUERY_VALUE, &key);
     if (status == ERROR_FILE_NOT_FOUND) return true;
     if (status != ERROR_SUCCESS) {
-        *error = entry->location + ": " + RegistryMessage(status);
+        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
         return false;
     }
     const std::wstring name = WideFromUtf8(kRunValue);
@@ -332,7 +323,7 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
         status = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     ::RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
-        *error = entry->location + ": " + RegistryMessage(status);
+        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
         return false;
     }
     data.resize(size / sizeof(wchar_t));
@@ -359,7 +350,7 @@ bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::
         ::RegCloseKey(key);
     }
     if (status != ERROR_SUCCESS) {
-        *error = entry->location + ": " + RegistryMessage(status);
+        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
         return false;
     }
     return QueryAutostart(entry, error);
@@ -379,7 +370,7 @@ bool DisableAutostart(AutostartEntry* entry, std::string* error) {
         ::RegCloseKey(key);
     }
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-        *error = entry->location + ": " + RegistryMessage(status);
+        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
         return false;
     }
     return true;
