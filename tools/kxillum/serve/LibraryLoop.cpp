@@ -28,7 +28,7 @@ void CLibraryLoop::Rearm() {
     }
     const Time now = Clock::now();
     m_timer.expires_at(*due < now ? now : *due);
-    m_timer.async_wait([this](const std::error_code& ec) {
+    m_timer.async_wait([this](const error_code& ec) {
         if (ec) return;  // re-armed or cancelled
         m_boards.Tick(Clock::now());
         Rearm();

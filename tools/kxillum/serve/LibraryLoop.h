@@ -6,12 +6,8 @@
 #include <functional>
 #include <thread>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-
 #include "tools/kxillum/serve/Boards.h"
+#include "tools/kxillum/serve/Net.h"
 
 namespace kx::serve {
 

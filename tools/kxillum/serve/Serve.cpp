@@ -12,9 +12,7 @@
 #include <sstream>
 
 #include <CLI/CLI.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/signal_set.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include "KxIllumLib.h"
 #include "host/ConfigPath.h"
@@ -23,6 +21,7 @@
 #include "host/openrgb/Mapping.h"
 #include "tools/kxillum/serve/Boards.h"
 #include "tools/kxillum/serve/LibraryLoop.h"
+#include "tools/kxillum/serve/Net.h"
 #include "tools/kxillum/serve/Server.h"
 
 #ifdef _WIN32
@@ -117,7 +116,7 @@ bool ParseListen(const std::string& text, tcp::endpoint* at, std::string* error)
         *error = "--listen " + text + ": the port is 0-65535";
         return false;
     }
-    std::error_code ec;
+    error_code ec;
     const asio::ip::address address = asio::ip::make_address(host, ec);
     if (ec) {
         *error = "--listen " + text + ": " + host + " is not an IP address";
@@ -347,7 +346,7 @@ int Run(const Options& options) {
 #else
     signals.add(SIGINT);
     signals.add(SIGTERM);
-    signals.async_wait([&](const std::error_code& ec, int) {
+    signals.async_wait([&](const error_code& ec, int) {
         if (!ec) stop();
     });
 #endif

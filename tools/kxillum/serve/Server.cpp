@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <deque>
 
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/write.hpp>
 
 #include "host/openrgb/Session.h"
 
@@ -44,7 +42,7 @@ public:
     CConnection(CServer& server, tcp::socket socket, uint64_t id)
         : m_server(server), m_socket(std::move(socket)), m_id(id), m_stallTimer(server.m_io),
           m_flow(std::make_shared<Flow>()) {
-        std::error_code ec;
+        error_code ec;
         const tcp::endpoint peer = m_socket.remote_endpoint(ec);
         m_label = "client " + (ec ? std::string("?") : EndpointText(peer)) + " (#" + std::to_string(id) + ")";
         m_socket.set_option(tcp::no_delay(true), ec);
@@ -87,7 +85,7 @@ public:
     void Close(const std::string& why) {
         if (m_closed) return;
         m_closed = true;
-        std::error_code ec;
+        error_code ec;
         m_stallTimer.cancel();
         m_socket.shutdown(tcp::socket::shutdown_both, ec);
         m_socket.close(ec);
@@ -103,7 +101,7 @@ private:
     void Read() {
         m_reading = true;
         auto self = shared_from_this();
-        m_socket.async_read_some(asio::buffer(m_buffer), [this, self](const std::error_code& ec, size_t n) {
+        m_socket.async_read_some(asio::buffer(m_buffer), [this, self](const error_code& ec, size_t n) {
             m_reading = false;
             if (m_closed) return;
             if (ec) {
@@ -181,7 +179,7 @@ private:
         // Each read that brings bytes starts the wait again: only a pause ends the connection.
         m_stallTimer.expires_after(m_server.m_limits.stall);
         std::weak_ptr<CConnection> weak = weak_from_this();
-        m_stallTimer.async_wait([weak](const std::error_code& ec) {
+        m_stallTimer.async_wait([weak](const error_code& ec) {
             auto self = weak.lock();
             if (ec || !self || self->m_closed) return;
             self->Close("an incomplete packet (" + std::to_string(self->m_stream.Buffered()) + " bytes) stalled for " +
@@ -192,7 +190,7 @@ private:
     void Write() {
         m_writing = true;
         auto self = shared_from_this();
-        asio::async_write(m_socket, asio::buffer(m_out.front()), [this, self](const std::error_code& ec, size_t) {
+        asio::async_write(m_socket, asio::buffer(m_out.front()), [this, self](const error_code& ec, size_t) {
             m_writing = false;
             if (m_closed) return;
             if (ec) {
@@ -227,7 +225,7 @@ CServer::CServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, c
 CServer::~CServer() = default;
 
 bool CServer::Listen(const tcp::endpoint& at, std::string* error) {
-    std::error_code ec;
+    error_code ec;
     m_acceptor.open(at.protocol(), ec);
     // Not on Windows: there SO_REUSEADDR lets a second server take a port that is in use.
 #ifndef _WIN32
@@ -244,17 +242,17 @@ bool CServer::Listen(const tcp::endpoint& at, std::string* error) {
 }
 
 tcp::endpoint CServer::Local() const {
-    std::error_code ec;
+    error_code ec;
     return m_acceptor.local_endpoint(ec);
 }
 
 void CServer::Accept() {
-    m_acceptor.async_accept([this](const std::error_code& ec, tcp::socket socket) {
+    m_acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
         if (m_stopping || !m_acceptor.is_open()) return;
         if (!ec) {
             const uint64_t id = m_nextId++;
             if (m_connections.size() >= m_limits.maxClients) {
-                std::error_code ignored;
+                error_code ignored;
                 const tcp::endpoint peer = socket.remote_endpoint(ignored);
                 m_log.Client("client " + EndpointText(peer) + " (#" + std::to_string(id) + ") refused: " +
                              std::to_string(m_connections.size()) + " clients are connected (--max-clients " +
@@ -277,7 +275,7 @@ void CServer::Closed(uint64_t id) { m_connections.erase(id); }
 
 void CServer::Stop() {
     m_stopping = true;
-    std::error_code ec;
+    error_code ec;
     m_acceptor.close(ec);
     auto connections = m_connections;  // Close() erases from the map
     for (auto& [id, c] : connections) c->Close("the service stops");

@@ -12,11 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-
 #include "tools/kxillum/serve/Boards.h"
 #include "tools/kxillum/serve/LibraryLoop.h"
+#include "tools/kxillum/serve/Net.h"
 
 namespace kx::serve {
 
