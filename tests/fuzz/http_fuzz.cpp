@@ -36,7 +36,11 @@ void CheckResponse(const http::Response& r) {
     for (unsigned s : kStatuses) known = known || s == r.status;
     KX_FUZZ_CHECK(known);
     const std::string wire = http::Serialize(r);
-    KX_FUZZ_CHECK(wire.find("Access-Control-Allow-Origin") == std::string::npos);
+    // The head only: an error's text may quote what the client sent.
+    const std::string head = wire.substr(0, wire.find("\r\n\r\n") + 2);
+    KX_FUZZ_CHECK(wire.find("\r\n\r\n") != std::string::npos);
+    KX_FUZZ_CHECK(head.find("\r\nAccess-Control-Allow-Origin:") == std::string::npos);
+    KX_FUZZ_CHECK(head.find("Content-Length: " + std::to_string(r.body.size()) + "\r\n") != std::string::npos);
     if (r.status >= 400) {
         const auto body = nlohmann::json::parse(r.body, nullptr, false);
         KX_FUZZ_CHECK(body.is_object() && body.contains("error") && body["error"].is_string());
