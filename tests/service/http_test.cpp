@@ -45,8 +45,9 @@ struct Reply {
 // One loopback connection that speaks HTTP/1.1 as bytes, with a limit on every wait.
 class CHttpClient {
 public:
-    explicit CHttpClient(uint16_t port) {
+    explicit CHttpClient(uint16_t port, int receiveBuffer = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in to = {};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -293,8 +294,8 @@ TEST(Page, EventsFollowAnotherProcessesWritesAndTheServiceStopsWithStreamsOpen) 
 struct Hostile {
     const char* name;
     // Does its harm on `c` (and more connections if it needs them); the page's port.
-    std::function<void(CHttpClient& c, uint16_t port)> act;
-    int status;  // the answer on `c`; 0: closed without one
+    std::function<void(CHttpClient& c, uint16_t port, CServeProcess& serve)> act;
+    int status;  // the answer on `c`; 0: closed without one; -1: `c` is not used
 };
 
 void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
@@ -308,7 +309,7 @@ std::string Changer(uint16_t port, const std::string& type = "application/json")
     return HostOf(port) + "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: " + type + "\r\n";
 }
 auto Sends(std::function<std::string(uint16_t)> text) {
-    return [text](CHttpClient& c, uint16_t port) { ASSERT_TRUE(c.Send(text(port))); };
+    return [text](CHttpClient& c, uint16_t port, CServeProcess&) { ASSERT_TRUE(c.Send(text(port))); };
 }
 
 const Hostile kHostile[] = {
@@ -350,8 +351,21 @@ const Hostile kHostile[] = {
     {"an unknown method", Sends([](uint16_t p) { return Raw("BREW", "/", HostOf(p)); }), 405},
     {"not HTTP at all", Sends([](uint16_t) { return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n"; }), 400},
     {"a request that stalls", Sends([](uint16_t p) { return "GET / HTTP/1.1\r\n" + HostOf(p).substr(0, 8); }), 0},
+    {"a client that never reads",
+     [](CHttpClient&, uint16_t port, CServeProcess& serve) {
+         // Pipelined requests whose answers pile up: over 1 MiB waiting, the connection is dropped.
+         CHttpClient deaf(port, 4096);
+         std::string many;
+         for (int i = 0; i < 2000; ++i) many += Raw("GET", "/api/adapters", HostOf(port));
+         for (int round = 0; round < 20 && deaf.Send(many); ++round) {
+         }
+         // Not read before the server gave up: reading would drain what waits.
+         EXPECT_TRUE(serve.WaitForLog("bytes wait to be sent: the client does not read (limit 1048576)")) << serve.Log();
+         EXPECT_TRUE(deaf.ClosedByServer(10s));
+     },
+     -1},
     {"one connection more than 32",
-     [](CHttpClient& c, uint16_t port) {
+     [](CHttpClient& c, uint16_t port, CServeProcess&) {
          std::vector<std::unique_ptr<CHttpClient>> many;
          many.push_back(nullptr);  // `c` is the first
          for (int i = 1; i < 32; ++i) many.push_back(std::make_unique<CHttpClient>(port));
@@ -364,7 +378,7 @@ const Hostile kHostile[] = {
      },
      405},
     {"a ninth event stream",
-     [](CHttpClient& c, uint16_t port) {
+     [](CHttpClient& c, uint16_t port, CServeProcess&) {
          std::vector<std::unique_ptr<CHttpClient>> streams;
          for (int i = 0; i < 8; ++i) {
              streams.push_back(std::make_unique<CHttpClient>(port));
@@ -386,11 +400,11 @@ TEST_P(HostileRequest, IsRefusedWhileThePageAndTheSdkProtocolCarryOn) {
     const uint16_t port = serve.PagePort();
     {
         CHttpClient c(port);
-        h.act(c, port);
+        h.act(c, port, serve);
         if (h.status == 0) {
             EXPECT_TRUE(c.ClosedByServer(5s)) << "closed after the 400 ms limit; stderr:\n" << serve.Log();
             EXPECT_TRUE(c.Buffered().empty()) << c.Buffered();
-        } else {
+        } else if (h.status > 0) {
             const auto reply = c.Receive();
             ASSERT_TRUE(reply) << "stderr:\n" << serve.Log();
             EXPECT_EQ(reply->status, h.status) << reply->body;
