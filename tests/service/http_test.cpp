@@ -289,6 +289,21 @@ TEST(Page, EventsFollowAnotherProcessesWritesAndTheServiceStopsWithStreamsOpen) 
     EXPECT_TRUE(stream.ClosedByServer());
 }
 
+TEST(Page, AKeepAliveConnectionIsClosedOnceIdleAndSoIsOneThatNeverSends) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, PageArgs({"--http-idle-ms", "300"}));
+    CHttpClient silent(serve.PagePort());
+    CHttpClient used(serve.PagePort());
+    ASSERT_TRUE(used.Send(RequestText("GET", "/api/profiles", serve.PagePort())));
+    ASSERT_TRUE(used.Send(RequestText("GET", "/api/profiles", serve.PagePort())));
+    EXPECT_EQ(used.Receive()->status, 200);
+    EXPECT_EQ(used.Receive()->status, 200) << "kept alive for the second";
+    EXPECT_TRUE(used.ClosedByServer(5s));
+    EXPECT_TRUE(silent.ClosedByServer(5s));
+    EXPECT_TRUE(serve.WaitForLog("closed: idle (300 ms)")) << serve.Log();
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
 // ---- hostile requests -----------------------------------------------------------------
 
 struct Hostile {

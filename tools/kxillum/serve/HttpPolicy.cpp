@@ -290,6 +290,29 @@ Json Entry(const LoadedZone& e, bool withReason) {
     return j;
 }
 
+// A completion runs inside a landed write on the library thread: nothing thrown may leave it.
+template <class F>
+void Guarded(const CApi::Answer& answer, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        answer(ErrorResponse(500, std::string("the service failed: ") + e.what()));
+    }
+}
+
+void AnswerLoad(const CApi::Answer& answer, const std::string& name, const LoadOutcome& loaded) {
+    switch (loaded.status) {
+    case LoadOutcome::Status::NotFound: return answer(ErrorResponse(404, loaded.error));
+    case LoadOutcome::Status::Invalid:
+        return answer(ErrorResponse(400, "profile \"" + name + "\" is not valid: " + loaded.error));
+    case LoadOutcome::Status::Loaded: break;
+    }
+    Json applied = Json::array(), notApplied = Json::array();
+    for (const LoadedZone& e : loaded.applied) applied.push_back(Entry(e, false));
+    for (const LoadedZone& e : loaded.notApplied) notApplied.push_back(Entry(e, true));
+    answer(JsonResponse(200, {{"profile", name}, {"applied", applied}, {"notApplied", notApplied}}));
+}
+
 }  // namespace
 
 std::optional<std::string> CApi::ZonesDocument(CallResult* failed) {
@@ -356,13 +379,15 @@ void CApi::Run(Route route, const Answer& answer) {
         const int32_t adapter = route.adapter;
         const ZoneState before = state;
         m_boards.WriteZone(adapter, route.zone, control, Clock::now(), [answer, adapter, before](const WriteLanded& w) {
-            if (!w.Ok()) {
-                if (!w.result.Ok()) return answer(LibraryFailure(w.result));
-                return answer(ErrorResponse(503, w.error));
-            }
-            ZoneState after = before;
-            after.control = w.control;
-            answer(JsonResponse(200, ZoneDoc(adapter, after)));
+            Guarded(answer, [&] {
+                if (!w.Ok()) {
+                    if (!w.result.Ok()) return answer(LibraryFailure(w.result));
+                    return answer(ErrorResponse(503, w.error));
+                }
+                ZoneState after = before;
+                after.control = w.control;
+                answer(JsonResponse(200, ZoneDoc(adapter, after)));
+            });
         });
         return;
     }
@@ -378,17 +403,8 @@ void CApi::Run(Route route, const Answer& answer) {
     }
     case Kind::LoadProfile: {
         const std::string name = route.profile;
-        m_boards.LoadProfileNamed(name, Clock::now(), [answer, name](LoadOutcome loaded) {
-            switch (loaded.status) {
-            case LoadOutcome::Status::NotFound: return answer(ErrorResponse(404, loaded.error));
-            case LoadOutcome::Status::Invalid:
-                return answer(ErrorResponse(400, "profile \"" + name + "\" is not valid: " + loaded.error));
-            case LoadOutcome::Status::Loaded: break;
-            }
-            Json applied = Json::array(), notApplied = Json::array();
-            for (const LoadedZone& e : loaded.applied) applied.push_back(Entry(e, false));
-            for (const LoadedZone& e : loaded.notApplied) notApplied.push_back(Entry(e, true));
-            answer(JsonResponse(200, {{"profile", name}, {"applied", applied}, {"notApplied", notApplied}}));
+        m_boards.LoadProfileNamed(name, Clock::now(), [answer, name](const LoadOutcome& loaded) {
+            Guarded(answer, [&] { AnswerLoad(answer, name, loaded); });
         });
         return;
     }

@@ -251,6 +251,7 @@ CLI::App* AddCommand(CLI::App& app, Options* options) {
                       "[ADDRESS:]PORT of the page (a browser's view of the boards); a port alone is on 127.0.0.1");
     // Hidden: lets the tests see a stalled request closed without waiting the full limit.
     serve->add_option("--http-receive-ms", options->httpReceiveMs)->group("")->check(CLI::Range(100u, 600000u));
+    serve->add_option("--http-idle-ms", options->httpIdleMs)->group("")->check(CLI::Range(100u, 600000u));
     serve->add_flag("--no-pacing", options->noPacing, "Bench: write every edit at once, no 30 ms between writes")
         ->group("Bench");
     serve->add_flag("--stats", options->stats, "Bench: at exit, the writes that landed and how long their values waited")
@@ -315,6 +316,7 @@ int Run(const Options& options) {
     sink.server = &server;
     HttpLimits httpLimits;
     httpLimits.receive = std::chrono::milliseconds(options.httpReceiveMs);
+    httpLimits.idle = std::chrono::milliseconds(options.httpIdleMs);
     CHttpServer page(io, library, boards, httpLimits, log);
 
     library.Start();
