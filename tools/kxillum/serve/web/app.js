@@ -118,7 +118,8 @@ class Tile {
       times.append(el("label", { for: input.id }, el("span", { text: label }), input, el("span", { class: "unit", text: "ms" })));
     }
     this.preview = makePreview();
-    this.preview.classList.add("pw");
+    this.period = el("span", { class: "period" });
+    const previewBox = el("div", { class: "preview-box pw" }, this.preview, this.period);
 
     this.el = el("article", { class: "tile", "data-adapter": String(this.adapter), "data-zone": String(this.index),
                               "data-type": z.type },
@@ -127,7 +128,7 @@ class Tile {
         el("div", { class: "tile-head" },
           el("span", { class: "zone-name", text: `Zone ${this.index}` }),
           el("span", { class: "badge", text: `${z.type} · location ${z.location}` }), f.mode),
-        endpoint("0", "A"), endpoint("1", "B"), times, this.preview));
+        endpoint("0", "A"), endpoint("1", "B"), times, previewBox));
   }
 
   // Colour pickers and sliders write while they move; the writer coalesces.
@@ -268,6 +269,8 @@ class Tile {
     const a = this.hasColour ? this.valueOf("color0") : FIXED_WHITE;
     const b = this.hasColour ? this.valueOf("color1") : FIXED_WHITE;
     drawPreview(this.preview, cyc, a, b);
+    const period = periodMs(cyc);
+    this.period.textContent = period > 0 ? `one period: ${period} ms` : "no cycle: all times are 0";
   }
 
   // The swatch lights as the zone does; a piecewise zone breathes through its cycle.

@@ -36,7 +36,9 @@ function visible(c) {
 }
 
 export function makePreview() {
-  const svg = el("svg", { viewBox: `0 0 ${W} ${H + 14}`, class: "preview", role: "img", "data-field": "preview" });
+  // Stretched to the tile's width; the strokes keep their width (non-scaling-stroke).
+  const svg = el("svg", { viewBox: `0 0 ${W} ${H}`, preserveAspectRatio: "none", class: "preview", role: "img",
+                          "data-field": "preview" });
   svg.gradientId = `cycle-${++gradients}`;
   return svg;
 }
@@ -61,7 +63,6 @@ export function drawPreview(svg, c, colourA, colourB) {
   svg.append(el("path", { d: `${d} L${x(span).toFixed(1)},${H - PAD} L${PAD},${H - PAD} Z`, class: "area",
                           fill: `url(#${svg.gradientId})` }));
   svg.append(el("path", { d, class: "curve", stroke: `url(#${svg.gradientId})`, "data-curve": "" }));
-  const label = el("text", { x: PAD, y: H + 11, class: "label" });
-  label.textContent = period > 0 ? `period ${period} ms` : "no cycle: all times are 0";
-  svg.append(label);
+  svg.setAttribute("aria-label", period > 0 ? `cycle of ${period} ms` : "no cycle: all times are 0");
+  for (const p of svg.querySelectorAll("path, line")) p.setAttribute("vector-effect", "non-scaling-stroke");
 }
