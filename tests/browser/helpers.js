@@ -44,7 +44,7 @@ function waitForLine(proc, pattern, ms, log) {
 }
 
 // kxillum serve --http on loopback with a state of its own; `stop()` ends it and checks it stopped cleanly.
-async function startServe({ rig } = {}) {
+async function startServe({ rig, http = "127.0.0.1:0" } = {}) {
   if (!TOOL) throw new Error("KXILLUM_TOOL names the built kxillum");
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kxillum-page-"));
   const env = {
@@ -60,7 +60,7 @@ async function startServe({ rig } = {}) {
   for (const keep of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"])
     if (process.env[keep]) env[keep] = process.env[keep];
   const profiles = path.join(dir, "profiles");
-  const proc = spawn(TOOL, ["serve", "--http", "127.0.0.1:0", "--listen", "127.0.0.1:0", "--profiles", profiles,
+  const proc = spawn(TOOL, ["serve", "--http", http, "--listen", "127.0.0.1:0", "--profiles", profiles,
                             "--quiet"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   proc.stderr.on("data", (d) => (log += d));

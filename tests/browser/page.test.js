@@ -233,8 +233,22 @@ test("profiles: save, change the lighting, load back, delete; a vanished profile
   assert.equal(fs.existsSync(path.join(server.profiles, "keep.json")), false);
 });
 
+test("the live stream comes back by itself when the service restarts", async () => {
+  const port = new URL(server.url).port;
+  const { code, log } = await server.stop();
+  server = null;
+  assert.equal(code, 0, "kxillum serve stops cleanly on SIGTERM:\n" + log);
+  await until(async () => (await page.locator("#live").getAttribute("data-state")) !== "live", { what: "stream lost" });
+  server = await startServe({ http: `127.0.0.1:${port}` });
+  server.set(1, 0, { color: "7C4DFF", brightness: 64 });
+  await until(async () => (await attr(1, 0, "data-color")) === "#7C4DFF" && (await attr(1, 0, "data-brightness")) === "64",
+              { ms: 20000, what: "tile live again after the restart" });
+  assert.equal(await page.locator("#live").getAttribute("data-state"), "live");
+});
+
 test("the page ran without script errors", () => {
-  // 4xx answers the tests provoked are logged by the browser as failed resources; nothing else may be.
-  const unexpected = consoleErrors.filter((e) => !/status of (400|404)/.test(e));
+  // 4xx answers the tests provoked are logged by the browser as failed resources, and so is the stream's
+  // reconnection while the service was down; nothing else may be.
+  const unexpected = consoleErrors.filter((e) => !/status of (400|404)|ERR_CONNECTION_REFUSED/.test(e));
   assert.deepEqual(unexpected, []);
 });
