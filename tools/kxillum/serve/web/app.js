@@ -132,12 +132,33 @@ class Tile {
   }
 
   // Colour pickers and sliders write while they move; the writer coalesces.
+  // The change that ends a drag repeats the last move's value: it is not sent twice.
   live(input, event) {
     const name = input.dataset.field;
-    input.addEventListener("pointerdown", () => { this.held = name; this.touch(name); });
-    input.addEventListener("pointerup", () => { this.held = null; this.touch(name); });
-    input.addEventListener(event, () => this.edited(name));
-    input.addEventListener("change", () => this.edited(name));
+    input.addEventListener("pointerdown", () => {
+      this.held = name;
+      this.touch(name);
+      // Released anywhere: a drag may end outside the control.
+      const done = new AbortController();
+      const up = () => {
+        done.abort();
+        if (this.held === name) this.held = null;
+        this.touch(name);
+      };
+      addEventListener("pointerup", up, { signal: done.signal });
+      addEventListener("pointercancel", up, { signal: done.signal });
+    });
+    let moved;
+    input.addEventListener(event, () => {
+      moved = this.valueOf(name);
+      this.edited(name);
+    });
+    input.addEventListener("change", () => {
+      const repeat = moved === this.valueOf(name);
+      moved = undefined;
+      if (repeat) this.touch(name);
+      else this.edited(name);
+    });
   }
 
   touch(name) {
