@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,10 +70,18 @@ CServeProcess::CServeProcess(const CToolSandbox& sandbox, std::vector<std::strin
     // The first line names the bound address.
     char ch = 0;
     while (::read(out[0], &ch, 1) == 1 && ch != '\n') m_firstLine.push_back(ch);
+    const bool page = std::find(extraArgs.begin(), extraArgs.end(), "--http") != extraArgs.end();
+    while (page && ::read(out[0], &ch, 1) == 1 && ch != '\n') m_pageLine.push_back(ch);
     ::close(out[0]);
     const size_t at = m_firstLine.find("127.0.0.1:");
     if (at == std::string::npos) throw std::runtime_error("kxillum serve did not start: " + m_firstLine + " " + Log());
     m_port = static_cast<uint16_t>(std::atoi(m_firstLine.c_str() + at + 10));
+    if (page) {
+        const std::string prefix = "kxillum serve: page at http://127.0.0.1:";
+        if (m_pageLine.rfind(prefix, 0) != 0 || m_pageLine.back() != '/')
+            throw std::runtime_error("no page line: " + m_pageLine + " " + Log());
+        m_pagePort = static_cast<uint16_t>(std::atoi(m_pageLine.c_str() + prefix.size()));
+    }
 }
 
 CServeProcess::~CServeProcess() {

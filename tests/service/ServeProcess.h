@@ -27,6 +27,9 @@ public:
 
     uint16_t Port() const { return m_port; }
     const std::string& FirstLine() const { return m_firstLine; }
+    // With --http: the page's port, from the second line ("kxillum serve: page at http://127.0.0.1:PORT/").
+    uint16_t PagePort() const { return m_pagePort; }
+    const std::string& PageLine() const { return m_pageLine; }
     // Waits until stderr holds `text`; false after `timeout`.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string Log();
@@ -36,7 +39,8 @@ public:
 private:
     pid_t m_pid = -1;
     uint16_t m_port = 0;
-    std::string m_firstLine;
+    uint16_t m_pagePort = 0;
+    std::string m_firstLine, m_pageLine;
     int m_errFd = -1;
     std::thread m_reader;
     std::mutex m_mutex;

@@ -148,7 +148,7 @@ private:
             asio::post(io, [weak, server, writes, r = std::move(r)] {
                 if (auto c = weak.lock()) c->Respond(r);
                 // The lighting this request changed goes out to the streams at once.
-                if (writes && r.status == 200 && !server->m_stopping) server->Look();
+                if (writes && r.status == 200 && !server->m_stopping && !server->m_streams.empty()) server->Look();
             });
         });
     }

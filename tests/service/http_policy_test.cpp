@@ -1,0 +1,277 @@
+// The page's HTTP policy without sockets: which requests pass (a table), and
+// the API over the lighting core on the fake library.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/service/FakeLighting.h"
+#include "tools/kxillum/serve/HttpPolicy.h"
+
+namespace kx::serve::http {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Kind = Route::Kind;
+
+const Place kPlace{6743, "127.0.0.1"};
+
+struct Case {
+    const char* name;
+    Request request;
+    unsigned status;              // 0: a route for the API
+    std::optional<Kind> kind = {};
+};
+
+Request Req(const char* method, const char* target, std::optional<std::string> host = "127.0.0.1:6743") {
+    Request r;
+    r.method = method;
+    r.target = target;
+    r.host = std::move(host);
+    return r;
+}
+
+Request Change(const char* method, const char* target, std::string body = "{}",
+               std::optional<std::string> origin = "http://127.0.0.1:6743",
+               std::optional<std::string> type = "application/json") {
+    Request r = Req(method, target);
+    r.origin = std::move(origin);
+    r.contentType = std::move(type);
+    r.body = std::move(body);
+    return r;
+}
+
+Request WithHost(Request r, std::string host, std::optional<std::string> origin = std::nullopt) {
+    r.host = std::move(host);
+    if (origin) r.origin = origin;
+    return r;
+}
+
+const Case kCases[] = {
+    {"the page", Req("GET", "/"), 200},
+    {"the page by name, HEAD", Req("HEAD", "/index.html"), 200},
+    {"the page with a query", Req("GET", "/?v=2"), 200},
+    {"localhost", WithHost(Req("GET", "/api/zones"), "localhost:6743"), 0, Kind::Zones},
+    {"LOCALHOST", WithHost(Req("GET", "/api/zones"), "LOCALHOST:6743"), 0, Kind::Zones},
+    {"IPv6 loopback", WithHost(Req("GET", "/api/zones"), "[::1]:6743"), 0, Kind::Zones},
+    {"no port", WithHost(Req("GET", "/api/zones"), "127.0.0.1"), 403},
+    {"another port", WithHost(Req("GET", "/api/zones"), "127.0.0.1:80"), 403},
+    {"a rebinding name", WithHost(Req("GET", "/"), "evil.example:6743"), 403},
+    {"no Host", Req("GET", "/", std::nullopt), 400},
+    {"an absolute target", Req("GET", "http://127.0.0.1:6743/"), 400},
+    {"POST to the page", Change("POST", "/"), 405},
+    {"no such file", Req("GET", "/app.cpp"), 404},
+    {"dot-dot", Req("GET", "/../index.html"), 404},
+    {"escaped dot-dot", Req("GET", "/%2e%2e/index.html"), 404},
+    {"an unknown API route", Req("GET", "/api/nothing"), 404},
+    {"the API's root", Req("GET", "/api/"), 404},
+    {"adapters", Req("GET", "/api/adapters"), 0, Kind::Adapters},
+    {"events", Req("GET", "/api/events"), 0, Kind::Events},
+    {"HEAD of an API route", Req("HEAD", "/api/zones"), 405},
+    {"a zone", Req("GET", "/api/adapters/1/zones/0"), 0, Kind::Zone},
+    {"a zone by a signed index", Req("GET", "/api/adapters/+1/zones/0"), 404},
+    {"a zone by a huge index", Req("GET", "/api/adapters/99999999999/zones/0"), 404},
+    {"DELETE a zone", Change("DELETE", "/api/adapters/1/zones/0"), 405},
+    {"PUT a zone", Change("PUT", "/api/adapters/1/zones/0", R"({"color0":"#00FF00"})"), 0, Kind::PutZone},
+    {"PUT with a charset", Change("PUT", "/api/adapters/1/zones/0", "{}", "http://127.0.0.1:6743", "application/json; charset=utf-8"), 0,
+     Kind::PutZone},
+    {"PUT from localhost's page",
+     WithHost(Change("PUT", "/api/adapters/1/zones/0"), "localhost:6743", "http://localhost:6743"), 0, Kind::PutZone},
+    {"PUT from 127.0.0.1's page to localhost",
+     WithHost(Change("PUT", "/api/adapters/1/zones/0"), "localhost:6743"), 403},
+    {"PUT from another origin", Change("PUT", "/api/adapters/1/zones/0", "{}", "http://evil.example"), 403},
+    {"PUT from https", Change("PUT", "/api/adapters/1/zones/0", "{}", "https://127.0.0.1:6743"), 403},
+    {"PUT from a null origin", Change("PUT", "/api/adapters/1/zones/0", "{}", "null"), 403},
+    {"PUT without Origin", Change("PUT", "/api/adapters/1/zones/0", "{}", std::nullopt), 403},
+    {"PUT as a form", Change("PUT", "/api/adapters/1/zones/0", "{}", "http://127.0.0.1:6743", "application/x-www-form-urlencoded"), 415},
+    {"PUT as JSON-ish text", Change("PUT", "/api/adapters/1/zones/0", "{}", "http://127.0.0.1:6743", "text/json"), 415},
+    {"PUT without a type", Change("PUT", "/api/adapters/1/zones/0", "{}", "http://127.0.0.1:6743", std::nullopt), 415},
+    {"PUT an array", Change("PUT", "/api/adapters/1/zones/0", "[1]"), 400},
+    {"PUT broken JSON", Change("PUT", "/api/adapters/1/zones/0", "{\"color0\":"), 400},
+    {"PUT a key twice", Change("PUT", "/api/adapters/1/zones/0", R"({"color0":"#000000","color0":"#FFFFFF"})"), 400},
+    {"PUT JSON nested too deep", Change("PUT", "/api/adapters/1/zones/0", "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}"),
+     400},
+    {"OPTIONS", Req("OPTIONS", "/api/adapters/1/zones/0"), 405},
+    {"an unknown method", Req("BREW", "/"), 405},
+    {"profiles", Req("GET", "/api/profiles"), 0, Kind::Profiles},
+    {"save a profile", Change("PUT", "/api/profiles/evening"), 0, Kind::SaveProfile},
+    {"save with an empty body", Change("PUT", "/api/profiles/evening", ""), 0, Kind::SaveProfile},
+    {"save by an escaped name", Change("PUT", "/api/profiles/my%20evening"), 0, Kind::SaveProfile},
+    {"save outside the folder", Change("PUT", "/api/profiles/..%2F..%2Fx"), 400},
+    {"save as dot-dot", Change("PUT", "/api/profiles/%2E%2E"), 400},
+    {"save as a device name", Change("PUT", "/api/profiles/CON"), 400},
+    {"save with a NUL", Change("PUT", "/api/profiles/a%00b"), 400},
+    {"save with a broken escape", Change("PUT", "/api/profiles/a%zz"), 400},
+    {"save as nothing", Change("PUT", "/api/profiles/"), 400},
+    {"a path past the name", Change("PUT", "/api/profiles/a/b"), 404},
+    {"load", Change("POST", "/api/profiles/evening/load"), 0, Kind::LoadProfile},
+    {"load by GET", Req("GET", "/api/profiles/evening/load"), 405},
+    {"delete", Change("DELETE", "/api/profiles/evening"), 0, Kind::DeleteProfile},
+    {"delete from another origin", Change("DELETE", "/api/profiles/evening", "{}", "http://evil.example"), 403},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Policy : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Policy, DecidesTheRequest) {
+    const Case& c = GetParam();
+    const auto decided = Decide(c.request, kPlace);
+    if (c.status == 0) {
+        const Route* route = std::get_if<Route>(&decided);
+        ASSERT_NE(route, nullptr) << "refused: " << std::get<Response>(decided).body;
+        EXPECT_EQ(route->kind, *c.kind);
+        return;
+    }
+    const Response* r = std::get_if<Response>(&decided);
+    ASSERT_NE(r, nullptr) << "let through";
+    EXPECT_EQ(r->status, c.status) << r->body;
+    const std::string wire = Serialize(*r);
+    EXPECT_EQ(wire.find("Access-Control"), std::string::npos);
+    EXPECT_NE(wire.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
+    if (r->status >= 400) {
+        const Json body = Json::parse(r->body);
+        EXPECT_TRUE(body["error"].is_string()) << r->body;
+        EXPECT_FALSE(body.contains("result")) << "no library call was made";
+    }
+    if (r->status == 405) {
+        const bool allow = std::any_of(r->headers.begin(), r->headers.end(), [](const auto& h) { return h.first == "Allow"; });
+        EXPECT_TRUE(allow);
+    }
+    if (r->status == 200) {
+        const bool csp = wire.find("Content-Security-Policy: default-src 'self'") != std::string::npos;
+        EXPECT_EQ(csp, r->contentType.starts_with("text/html"));
+        EXPECT_EQ(wire.ends_with(r->body), !r->headOnly);
+        EXPECT_NE(wire.find("Content-Length: " + std::to_string(r->body.size()) + "\r\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Policy, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != 0; ++p) name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+    return name;
+});
+
+TEST(Policy, TheAcceptedAddressIsAHostToo) {
+    const Place v6{6743, "[fe80::1]"};
+    EXPECT_TRUE(HostAllowed("[FE80::1]:6743", v6));
+    EXPECT_TRUE(HostAllowed("[::1]:6743", v6));
+    EXPECT_FALSE(HostAllowed("[fe80::1]:6744", v6));
+    EXPECT_FALSE(HostAllowed("fe80::1:6743", v6));
+    EXPECT_FALSE(HostAllowed(":6743", Place{6743, ""}));
+}
+
+TEST(Policy, APathIsDecodedOnce) {
+    EXPECT_EQ(PercentDecode("a%2520b"), "a%20b");
+    EXPECT_EQ(PercentDecode("%41%62"), "Ab");
+    EXPECT_FALSE(PercentDecode("%4"));
+    EXPECT_FALSE(PercentDecode("%"));
+    EXPECT_FALSE(PercentDecode("%-1"));
+}
+
+// ---- the API on the fake library ----------------------------------------------------
+
+class Api : public ::testing::Test {
+protected:
+    Api() {
+        m_boards.Start();
+    }
+
+    // Runs a request through the checks and the API, landing every paced write.
+    Response Run(const Request& request) {
+        auto decided = Decide(request, kPlace);
+        if (auto* r = std::get_if<Response>(&decided)) return *r;
+        std::optional<Response> answer;
+        m_api.Handle(std::get<Route>(decided), [&](Response r) { answer = std::move(r); });
+        while (!answer) {
+            const auto due = m_boards.NextDue();
+            if (!due) break;
+            m_boards.Tick(std::max(*due, Clock::now()));
+        }
+        EXPECT_TRUE(answer) << "answered once the writes landed";
+        return answer.value_or(Response{});
+    }
+    static Json Body(const Response& r) { return Json::parse(r.body); }
+
+    test::CFakeLibrary m_library;
+    test::CFakeProfiles m_profiles;
+    test::CFakeSink m_sink;
+    CBoards m_boards{m_library, m_profiles, m_sink, {}};
+    CApi m_api{m_boards, [](std::function<void()> work) { work(); }};
+};
+
+TEST_F(Api, AdaptersCarryTheInitResult) {
+    const Response r = Run(Req("GET", "/api/adapters"));
+    ASSERT_EQ(r.status, 200u);
+    const Json doc = Body(r);
+    EXPECT_EQ(doc["adapterCount"], 3);
+    EXPECT_EQ(doc["adapters"][1]["vendor"], "NVIDIA");
+    EXPECT_EQ(doc["init"]["name"], "ILLUM_OK");
+}
+
+TEST_F(Api, APutLandsAndAnswersWithTheZoneReadBack) {
+    const Response r = Run(Change("PUT", "/api/adapters/2/zones/0", R"({"brightness0":55})"));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    const Json doc = Body(r);
+    EXPECT_EQ(doc["adapter"], 2);
+    EXPECT_EQ(doc["type"], "SINGLE_COLOR");
+    EXPECT_EQ(doc["control"]["brightness0"], 55);
+    EXPECT_EQ(m_library.Control(2, 0).brightness0, 55u);
+    EXPECT_EQ(Body(Run(Req("GET", "/api/zones")))["boards"][1]["zones"][0]["control"]["brightness0"], 55);
+
+    const Response colourless = Run(Change("PUT", "/api/adapters/2/zones/0", R"({"color0":"#FF0000"})"));
+    EXPECT_EQ(colourless.status, 400u);
+    EXPECT_NE(Body(colourless)["error"].get<std::string>().find("color0"), std::string::npos) << colourless.body;
+    EXPECT_EQ(Run(Change("PUT", "/api/adapters/0/zones/0", "{}")).status, 404u) << "the AMD adapter";
+    EXPECT_EQ(Run(Change("PUT", "/api/adapters/1/zones/2", "{}")).status, 404u);
+}
+
+TEST_F(Api, ALibraryRefusalIs502WithTheResultByName) {
+    m_library.failSets = true;
+    const Response r = Run(Change("PUT", "/api/adapters/1/zones/0", R"({"color0":"#00FF00"})"));
+    ASSERT_EQ(r.status, 502u);
+    const Json doc = Body(r);
+    EXPECT_EQ(doc["result"]["name"], "ILLUM_ERR_SET_CONTROL");
+    EXPECT_EQ(doc["result"]["hex"], "0x20000014");
+    EXPECT_EQ(doc["call"], "KxSetIllumZonesControl");
+    EXPECT_NE(doc["error"].get<std::string>().find("ILLUM_ERR_SET_CONTROL"), std::string::npos);
+
+    const Json load = [&] {
+        m_library.failSets = false;
+        EXPECT_EQ(Run(Change("PUT", "/api/profiles/p")).status, 200u);
+        m_library.failSets = true;
+        return Body(Run(Change("POST", "/api/profiles/p/load")));
+    }();
+    EXPECT_TRUE(load["applied"].empty());
+    ASSERT_EQ(load["notApplied"].size(), 4u);
+    EXPECT_EQ(load["notApplied"][0]["result"]["name"], "ILLUM_ERR_SET_CONTROL");
+    EXPECT_EQ(load["notApplied"][0]["adapter"], 1);
+}
+
+TEST_F(Api, ProfilesRoundTrip) {
+    EXPECT_EQ(Body(Run(Req("GET", "/api/profiles"))), (Json{{"profiles", Json::array()}}));
+    EXPECT_EQ(Body(Run(Change("PUT", "/api/profiles/work"))), (Json{{"profile", "work"}, {"adapters", 2}, {"zones", 4}}));
+    EXPECT_EQ(Body(Run(Req("GET", "/api/profiles"))), (Json{{"profiles", {"work"}}}));
+    m_profiles.files["broken"] = "{\"kxillumProfile\": 7}";
+    EXPECT_EQ(Run(Change("POST", "/api/profiles/broken/load")).status, 400u);
+    EXPECT_EQ(Run(Change("POST", "/api/profiles/none/load")).status, 404u);
+    const Json loaded = Body(Run(Change("POST", "/api/profiles/work/load")));
+    EXPECT_EQ(loaded["profile"], "work");
+    EXPECT_EQ(loaded["applied"].size(), 4u);
+    EXPECT_EQ(loaded["applied"][0], (Json{{"adapter", 1}, {"zone", 0}}));
+    EXPECT_EQ(Run(Change("DELETE", "/api/profiles/work")).status, 200u);
+    EXPECT_EQ(Run(Change("DELETE", "/api/profiles/work")).status, 404u);
+}
+
+TEST_F(Api, TheZonesDocumentIsOneLine) {
+    const std::optional<std::string> doc = m_api.ZonesDocument();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->find('\n'), std::string::npos);
+    EXPECT_EQ(ZonesEvent(*doc), "event: zones\ndata: " + *doc + "\n\n");
+    EXPECT_EQ(Json::parse(*doc)["boards"][0]["pci"], "03:00.0");
+}
+
+}  // namespace
+}  // namespace kx::serve::http

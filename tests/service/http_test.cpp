@@ -1,0 +1,441 @@
+// The page's server in the built `kxillum serve --http`, over raw loopback
+// sockets: the API against the tool's own documents and another process's
+// view of the boards, the event stream, and hostile requests, each refused
+// while the page and the SDK protocol carry on.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/ToolRunner.h"
+#include "tests/service/ServeProcess.h"
+
+namespace kx::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string Header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+// One loopback connection that speaks HTTP/1.1 as bytes, with a limit on every wait.
+class CHttpClient {
+public:
+    explicit CHttpClient(uint16_t port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            throw std::runtime_error("connect failed");
+        timeval limit{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    ~CHttpClient() { ::close(m_fd); }
+    CHttpClient(const CHttpClient&) = delete;
+    CHttpClient& operator=(const CHttpClient&) = delete;
+
+    bool Send(const std::string& bytes) {
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads until `enough` says the bytes so far suffice, the peer closes or the time is up.
+    bool ReadUntil(const std::function<bool(const std::string&)>& enough, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (!enough(m_in)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+            char buffer[16384];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                m_eof = true;
+                return enough(m_in);
+            }
+            m_in.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    // The next response with a Content-Length body.
+    std::optional<Reply> Receive(std::chrono::milliseconds timeout = 10s) {
+        size_t end = 0;
+        auto headerDone = [&](const std::string& in) { return (end = in.find("\r\n\r\n")) != std::string::npos; };
+        if (!ReadUntil(headerDone, timeout)) return std::nullopt;
+        Reply r;
+        const std::string head = m_in.substr(0, end);
+        if (head.rfind("HTTP/1.1 ", 0) != 0) return std::nullopt;
+        r.status = std::atoi(head.c_str() + 9);
+        for (size_t at = head.find("\r\n"); at != std::string::npos;) {
+            const size_t next = head.find("\r\n", at + 2);
+            const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+            const size_t colon = line.find(':');
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            r.headers[name] = line.substr(colon + 2);
+            at = next;
+        }
+        const size_t length = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
+        if (!ReadUntil([&](const std::string& in) { return in.size() >= end + 4 + length; }, timeout)) return std::nullopt;
+        r.body = m_in.substr(end + 4, length);
+        m_in.erase(0, end + 4 + length);
+        return r;
+    }
+
+    // The next server-sent event's data line.
+    std::optional<std::string> NextEvent(std::chrono::milliseconds timeout = 10s) {
+        size_t end = 0;
+        if (!ReadUntil([&](const std::string& in) { return (end = in.find("\n\n")) != std::string::npos; }, timeout))
+            return std::nullopt;
+        const std::string event = m_in.substr(0, end);
+        m_in.erase(0, end + 2);
+        const size_t data = event.find("data: ");
+        if (event.find("event: zones\n") == std::string::npos || data == std::string::npos) return std::nullopt;
+        return event.substr(data + 6);
+    }
+
+    bool ClosedByServer(std::chrono::milliseconds timeout = 10s) {
+        ReadUntil([](const std::string&) { return false; }, timeout);
+        return m_eof;
+    }
+
+    const std::string& Buffered() const { return m_in; }
+    void Drop(size_t bytes) { m_in.erase(0, bytes); }
+
+private:
+    int m_fd = -1;
+    std::string m_in;
+    bool m_eof = false;
+};
+
+std::string RequestText(const std::string& method, const std::string& path, uint16_t port, const std::string& body = "",
+                        bool change = false) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (change) text += "Origin: http://" + host + "\r\nContent-Type: application/json\r\n";
+    if (!body.empty() || change) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return text + "\r\n" + body;
+}
+
+std::optional<Reply> Call(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
+    CHttpClient c(port);
+    const bool change = method != "GET" && method != "HEAD";
+    if (!c.Send(RequestText(method, path, port, change && body.empty() ? "{}" : body, change))) return std::nullopt;
+    return c.Receive();
+}
+
+Json JsonOf(const std::optional<Reply>& r) { return r ? Json::parse(r->body, nullptr, false) : Json(); }
+
+std::vector<std::string> PageArgs(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--http", "127.0.0.1:0", "--http-receive-ms", "400"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The SDK protocol's controller count, on a connection of its own.
+std::optional<uint32_t> SdkCount(uint16_t port) {
+    CRawClient c(port);
+    if (!c.SendPacket(0, 0)) return std::nullopt;
+    const auto p = c.Receive();
+    if (!p || p->body.size() != 4) return std::nullopt;
+    return p->body[0];
+}
+
+TEST(Page, PrintsItsAddressAndServesTheInventoryAsListJsonDoes) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, PageArgs());
+    EXPECT_EQ(serve.PageLine(), "kxillum serve: page at http://127.0.0.1:" + std::to_string(serve.PagePort()) + "/");
+    const auto reply = Call(serve.PagePort(), "GET", "/api/adapters");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->Header("content-type"), "application/json");
+    Json doc = JsonOf(reply);
+    ASSERT_TRUE(doc.contains("init")) << reply->body;
+    EXPECT_EQ(doc["init"]["name"], "ILLUM_OK");
+    doc.erase("init");
+    const ToolRun list = sandbox.Run({"--json", "list"});
+    ASSERT_EQ(list.exit, 0) << list.err;
+    EXPECT_EQ(doc, Json::parse(list.out));
+
+    const auto page = Call(serve.PagePort(), "GET", "/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->Header("content-security-policy").find("script-src 'self'"), std::string::npos);
+    EXPECT_EQ(page->Header("x-frame-options"), "DENY");
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
+TEST(Page, AZoneSetOnThePageIsWhatAnotherProcessReads) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, PageArgs());
+    const uint16_t port = serve.PagePort();
+    const auto put = Call(port, "PUT", "/api/adapters/1/zones/0", R"({"mode":"manual","color0":"#00FF00","brightness0":40})");
+    ASSERT_TRUE(put);
+    ASSERT_EQ(put->status, 200) << put->body;
+    const Json answered = JsonOf(put);
+    EXPECT_EQ(answered["adapter"], 1);
+    EXPECT_EQ(answered["control"]["color0"], "#00FF00");
+    const ToolRun get = sandbox.Run({"--json", "get", "1", "0"});
+    ASSERT_EQ(get.exit, 0) << get.err;
+    Json expected = Json::parse(get.out);
+    EXPECT_EQ(expected["control"]["brightness0"], 40) << "landed before the answer";
+    EXPECT_EQ(answered, expected) << "the zone document is kxillum get's";
+    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/adapters/1/zones/0")), expected);
+    const Json zones = JsonOf(Call(port, "GET", "/api/zones"));
+    ASSERT_EQ(zones["boards"].size(), 2u);
+    EXPECT_EQ(zones["boards"][0]["pci"], "03:00.0");
+    EXPECT_EQ(zones["boards"][0]["zones"][0]["control"]["color0"], "#00FF00");
+
+    const auto bad = Call(port, "PUT", "/api/adapters/1/zones/0", R"({"brightness0":150})");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(JsonOf(bad)["error"], "brightness0: 150 is out of range 0-100 (percent)");
+    for (const char* path : {"/api/adapters/0/zones/0", "/api/adapters/1/zones/7", "/api/adapters/x/zones/0"}) {
+        const auto missing = Call(port, "GET", path);
+        ASSERT_TRUE(missing) << path;
+        EXPECT_EQ(missing->status, 404) << path;
+        EXPECT_TRUE(JsonOf(missing).contains("error")) << path;
+    }
+    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/adapters/1/zones/0"))["control"]["brightness0"], 40) << "the refusal changed nothing";
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
+TEST(Page, ProfilesSaveListLoadAndDelete) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, PageArgs());
+    const uint16_t port = serve.PagePort();
+    ASSERT_EQ(Call(port, "PUT", "/api/adapters/1/zones/1", R"({"color0":"#123456"})")->status, 200);
+    const auto saved = Call(port, "PUT", "/api/profiles/evening");
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(JsonOf(saved), (Json{{"profile", "evening"}, {"adapters", 2}, {"zones", 4}}));
+    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/profiles")), (Json{{"profiles", {"evening"}}}));
+
+    ASSERT_EQ(sandbox.Run({"set", "1", "1", "--color", "red"}).exit, 0);
+    const auto loaded = Call(port, "POST", "/api/profiles/evening/load");
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->status, 200) << loaded->body;
+    const Json load = JsonOf(loaded);
+    EXPECT_EQ(load["applied"].size(), 4u) << loaded->body;
+    EXPECT_TRUE(load["notApplied"].empty());
+    EXPECT_EQ(Json::parse(sandbox.Run({"--json", "get", "1", "1"}).out)["control"]["color0"], "#123456")
+        << "every zone landed before the answer";
+
+    EXPECT_EQ(Call(port, "POST", "/api/profiles/absent/load")->status, 404);
+    EXPECT_EQ(Call(port, "DELETE", "/api/profiles/evening")->status, 200);
+    EXPECT_EQ(Call(port, "DELETE", "/api/profiles/evening")->status, 404);
+    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/profiles")), (Json{{"profiles", Json::array()}}));
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
+TEST(Page, EventsFollowAnotherProcessesWritesAndTheServiceStopsWithStreamsOpen) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, PageArgs());
+    CHttpClient stream(serve.PagePort());
+    ASSERT_TRUE(stream.Send(RequestText("GET", "/api/events", serve.PagePort())));
+    ASSERT_TRUE(stream.ReadUntil([](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; }, 10s));
+    EXPECT_NE(stream.Buffered().find("Content-Type: text/event-stream"), std::string::npos) << stream.Buffered();
+    stream.Drop(stream.Buffered().find("\r\n\r\n") + 4);
+    const auto first = stream.NextEvent();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Json::parse(*first), JsonOf(Call(serve.PagePort(), "GET", "/api/zones")));
+
+    ASSERT_EQ(sandbox.Run({"set", "2", "0", "--brightness", "33"}).exit, 0);
+    std::optional<std::string> next;
+    for (int i = 0; i < 5 && (!next || next->find("\"brightness0\":33") == std::string::npos); ++i) next = stream.NextEvent();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(Json::parse(*next)["boards"][1]["zones"][0]["control"]["brightness0"], 33);
+
+    // The page's own write goes out as well.
+    ASSERT_EQ(Call(serve.PagePort(), "PUT", "/api/adapters/1/zones/0", R"({"color0":"#0000FF"})")->status, 200);
+    next.reset();
+    for (int i = 0; i < 5 && (!next || next->find("#0000FF") == std::string::npos); ++i) next = stream.NextEvent();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->find("#0000FF"), std::string::npos);
+
+    CHttpClient idle(serve.PagePort());  // a keep-alive connection between requests
+    EXPECT_EQ(serve.Stop(), 0) << serve.Log();
+    EXPECT_TRUE(stream.ClosedByServer());
+}
+
+// ---- hostile requests -----------------------------------------------------------------
+
+struct Hostile {
+    const char* name;
+    // Does its harm on `c` (and more connections if it needs them); the page's port.
+    std::function<void(CHttpClient& c, uint16_t port)> act;
+    int status;  // the answer on `c`; 0: closed without one
+};
+
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
+std::string Raw(const std::string& method, const std::string& path, const std::string& headers, const std::string& body = "") {
+    return method + " " + path + " HTTP/1.1\r\n" + headers + (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+           "\r\n" + body;
+}
+std::string HostOf(uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+std::string Changer(uint16_t port, const std::string& type = "application/json") {
+    return HostOf(port) + "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: " + type + "\r\n";
+}
+auto Sends(std::function<std::string(uint16_t)> text) {
+    return [text](CHttpClient& c, uint16_t port) { ASSERT_TRUE(c.Send(text(port))); };
+}
+
+const Hostile kHostile[] = {
+    {"wrong Host port", Sends([](uint16_t) { return Raw("GET", "/api/zones", "Host: 127.0.0.1:1\r\n"); }), 403},
+    {"missing Host", Sends([](uint16_t) { return Raw("GET", "/api/zones", ""); }), 400},
+    {"DNS rebinding Host",
+     Sends([](uint16_t p) { return Raw("GET", "/api/zones", "Host: evil.example:" + std::to_string(p) + "\r\n"); }), 403},
+    {"cross-origin PUT",
+     Sends([](uint16_t p) {
+         return Raw("PUT", "/api/adapters/1/zones/0",
+                    HostOf(p) + "Origin: http://evil.example\r\nContent-Type: application/json\r\n", R"({"color0":"#FFFFFF"})");
+     }),
+     403},
+    {"PUT without Origin",
+     Sends([](uint16_t p) {
+         return Raw("PUT", "/api/adapters/1/zones/0", HostOf(p) + "Content-Type: application/json\r\n", R"({"color0":"#FFFFFF"})");
+     }),
+     403},
+    {"PUT with text/plain",
+     Sends([](uint16_t p) { return Raw("PUT", "/api/adapters/1/zones/0", Changer(p, "text/plain"), R"({"color0":"#FFFFFF"})"); }), 415},
+    {"OPTIONS preflight",
+     Sends([](uint16_t p) {
+         return Raw("OPTIONS", "/api/adapters/1/zones/0",
+                    HostOf(p) + "Origin: http://evil.example\r\nAccess-Control-Request-Method: PUT\r\n");
+     }),
+     405},
+    {"a header over 8 KiB", Sends([](uint16_t p) { return Raw("GET", "/", HostOf(p) + "X-Pad: " + std::string(9000, 'a') + "\r\n"); }),
+     431},
+    {"a body over 64 KiB",
+     Sends([](uint16_t p) {
+         return Raw("PUT", "/api/adapters/1/zones/0", Changer(p) + "Content-Length: 70000\r\n");  // the body never needs to come
+     }),
+     413},
+    {"dot-dot path", Sends([](uint16_t p) { return Raw("GET", "/../../etc/passwd", HostOf(p)); }), 404},
+    {"escaped dot-dot path", Sends([](uint16_t p) { return Raw("GET", "/%2e%2e/%2e%2e/etc/passwd", HostOf(p)); }), 404},
+    {"dot-dot in a profile name",
+     Sends([](uint16_t p) { return Raw("PUT", "/api/profiles/..%2F..%2Fx", Changer(p), "{}"); }), 400},
+    {"a source file's path", Sends([](uint16_t p) { return Raw("GET", "/web/Embedded.h", HostOf(p)); }), 404},
+    {"an unknown method", Sends([](uint16_t p) { return Raw("BREW", "/", HostOf(p)); }), 405},
+    {"not HTTP at all", Sends([](uint16_t) { return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n"; }), 400},
+    {"a request that stalls", Sends([](uint16_t p) { return "GET / HTTP/1.1\r\n" + HostOf(p).substr(0, 8); }), 0},
+    {"one connection more than 32",
+     [](CHttpClient& c, uint16_t port) {
+         std::vector<std::unique_ptr<CHttpClient>> many;
+         many.push_back(nullptr);  // `c` is the first
+         for (int i = 1; i < 32; ++i) many.push_back(std::make_unique<CHttpClient>(port));
+         // The 32 are all served: each answers.
+         for (int i = 1; i < 32; ++i) ASSERT_TRUE(many[i]->Send(Raw("GET", "/api/profiles", HostOf(port))));
+         for (int i = 1; i < 32; ++i) ASSERT_EQ(many[i]->Receive()->status, 200) << i;
+         CHttpClient extra(port);
+         EXPECT_TRUE(extra.ClosedByServer(5s)) << "the 33rd is closed at once";
+         ASSERT_TRUE(c.Send(Raw("OPTIONS", "/", HostOf(port))));
+     },
+     405},
+    {"a ninth event stream",
+     [](CHttpClient& c, uint16_t port) {
+         std::vector<std::unique_ptr<CHttpClient>> streams;
+         for (int i = 0; i < 8; ++i) {
+             streams.push_back(std::make_unique<CHttpClient>(port));
+             ASSERT_TRUE(streams.back()->Send(Raw("GET", "/api/events", HostOf(port))));
+             ASSERT_TRUE(streams.back()->ReadUntil([](const std::string& in) { return in.find("\n\n", in.find("\r\n\r\n") + 4) != std::string::npos; }, 10s))
+                 << "stream " << i << " has its first event";
+         }
+         ASSERT_TRUE(c.Send(Raw("GET", "/api/events", HostOf(port))));
+     },
+     503},
+};
+
+class HostileRequest : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileRequest, IsRefusedWhileThePageAndTheSdkProtocolCarryOn) {
+    const Hostile& h = GetParam();
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, PageArgs());
+    const uint16_t port = serve.PagePort();
+    {
+        CHttpClient c(port);
+        h.act(c, port);
+        if (h.status == 0) {
+            EXPECT_TRUE(c.ClosedByServer(5s)) << "closed after the 400 ms limit; stderr:\n" << serve.Log();
+            EXPECT_TRUE(c.Buffered().empty()) << c.Buffered();
+        } else {
+            const auto reply = c.Receive();
+            ASSERT_TRUE(reply) << "stderr:\n" << serve.Log();
+            EXPECT_EQ(reply->status, h.status) << reply->body;
+            EXPECT_EQ(reply->headers.count("access-control-allow-origin"), 0u);
+            EXPECT_EQ(reply->Header("content-type"), "application/json");
+            EXPECT_TRUE(JsonOf(reply).contains("error")) << reply->body;
+            if (h.status == 405) {
+                EXPECT_TRUE(reply->headers.count("allow")) << "405 says what is allowed";
+            }
+        }
+    }
+    // A fresh connection is served as ever (once the closed ones are gone), the boards are untouched,
+    // and the SDK protocol answers.
+    std::optional<Reply> fresh;
+    for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+        try {
+            fresh = Call(port, "GET", "/api/adapters/1/zones/0");
+        } catch (const std::exception&) {
+            fresh.reset();
+        }
+        if (fresh) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->status, 200);
+    EXPECT_EQ(fresh->headers.count("access-control-allow-origin"), 0u);
+    EXPECT_EQ(JsonOf(fresh)["control"]["color0"], "#000000") << "nothing was written";
+    EXPECT_EQ(SdkCount(serve.Port()), 2u);
+    EXPECT_EQ(serve.Stop(), 0) << serve.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileRequest, ::testing::ValuesIn(kHostile), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != 0; ++p) name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+    return name;
+});
+
+TEST(Page, RefusesABadHttpAddress) {
+    CToolSandbox sandbox;
+    for (const char* http : {"127.0.0.1:70000", "not-an-address:1", "99999"}) {
+        const ToolRun run = sandbox.Run({"serve", "--http", http});
+        EXPECT_EQ(run.exit, 2) << http;
+        EXPECT_NE(run.err.find("--http"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace kx::test
