@@ -1,0 +1,254 @@
+// The page of `kxillum serve --http` in Debian's Chromium, on the default
+// simulated rig: what it shows against what `kxillum` reads in other
+// processes, its writes landing on the boards, other processes' writes
+// reaching the tiles, the piecewise cycle, failures and profiles. Run by
+// tests/browser/run-browser-test, which also keeps a screenshot of the run.
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startServe, launchBrowser, until, tileSelector, slide } = require("./helpers.js");
+
+// How soon another process's write must show on its tile: the service watches
+// the boards every 500 ms. Sanitizer builds run slower and widen it.
+const LIVE_MS = Number(process.env.KXILLUM_LIVE_BOUND_MS || 1000);
+const OUT = process.env.KXILLUM_BROWSER_OUT;
+
+let server, browser, page;
+const consoleErrors = [];
+const puts = [];  // every PUT to a zone: { url, start, end }
+
+before(async () => {
+  server = await startServe();
+  browser = await launchBrowser();
+  page = browser.page;
+  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
+  page.on("pageerror", (e) => consoleErrors.push(String(e)));
+  page.on("request", (r) => {
+    if (r.method() === "PUT" && /\/zones\/\d+$/.test(r.url())) puts.push({ url: r.url(), start: Date.now(), request: r });
+  });
+  page.on("requestfinished", (r) => {
+    const p = puts.find((x) => x.request === r);
+    if (p) p.end = Date.now();
+  });
+  await page.goto(server.url);
+  await page.locator(".card").first().waitFor();
+});
+
+after(async () => {
+  if (page && OUT) await page.screenshot({ path: path.join(OUT, "page.png"), fullPage: true }).catch(() => {});
+  if (browser) await browser.close();
+  if (server) {
+    const { code, log } = await server.stop();
+    assert.equal(code, 0, "kxillum serve stops cleanly on SIGTERM:\n" + log);
+  }
+});
+
+const tile = (a, z) => page.locator(tileSelector(a, z));
+const field = (a, z, name) => page.locator(`${tileSelector(a, z)} [data-field="${name}"]`);
+const attr = (a, z, name) => tile(a, z).getAttribute(name);
+const control = (a, z) => server.get(a, z).control;
+
+test("the inventory lists the rig's adapters as kxillum list does; one card per board, one tile per zone", async () => {
+  const listed = server.list().adapters;
+  const rows = page.locator("#inventory tbody tr");
+  await until(async () => (await rows.count()) === listed.length, { what: "inventory rows" });
+  for (const [i, a] of listed.entries()) {
+    const cells = await rows.nth(i).locator("td").allTextContents();
+    assert.deepEqual(cells.slice(0, 6),
+      [String(a.index), a.vendor, a.description, `${a.vendorId}:${a.deviceId}`,
+       `${a.subsysVendorId}:${a.subsysDeviceId}`, a.pci]);
+    assert.equal(cells[7], a.driverVersion);
+    assert.equal(cells[8], a.driverDate);
+  }
+  assert.deepEqual(await page.locator(".card").evaluateAll((cs) => cs.map((c) => c.dataset.board)), ["1", "2"]);
+  const tiles = await page.locator(".tile").evaluateAll((ts) => ts.map((t) => [t.dataset.adapter, t.dataset.zone, t.dataset.type]));
+  assert.deepEqual(tiles, [["1", "0", "RGB"], ["1", "1", "RGBW"], ["2", "0", "SINGLE_COLOR"], ["2", "1", "COLOR_FIXED"]]);
+  // Zones without colour get the slider only.
+  for (const [a, z, pickers] of [[1, 0, 1], [1, 1, 1], [2, 0, 0], [2, 1, 0]]) {
+    assert.equal(await field(a, z, "color0").count(), pickers, `colour picker on ${a}/${z}`);
+    assert.equal(await field(a, z, "brightness0").count(), 1, `slider on ${a}/${z}`);
+  }
+});
+
+test("the colour picker and the slider write their zones; kxillum get in another process reads them", async () => {
+  await field(1, 0, "color0").fill("#12ab34");
+  await until(() => control(1, 0).color0 === "#12AB34", { what: "colour landed" });
+  await until(async () => (await attr(1, 0, "data-color")) === "#12AB34", { what: "tile colour" });
+
+  await slide(page, 2, 0, "brightness0", 37);
+  await until(() => control(2, 0).brightness0 === 37, { what: "brightness landed" });
+  await until(async () => (await attr(2, 0, "data-brightness")) === "37", { what: "tile brightness" });
+  assert.equal(control(1, 0).color0, "#12AB34", "the other zone keeps its colour");
+});
+
+test("a drag is coalesced: one request in flight per zone, the last value lands", async () => {
+  const first = puts.length;
+  await page.locator(`${tileSelector(1, 1)} [data-field="brightness0"]`).evaluate(async (input) => {
+    input.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+    for (let v = 0; v <= 100; v += 2) {
+      input.value = String(v);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 4));
+    }
+    input.dispatchEvent(new PointerEvent("pointerup", { bubbles: true }));
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await until(() => control(1, 1).brightness0 === 100, { what: "last value of the drag landed" });
+  await until(() => puts.slice(first).every((p) => p.end), { what: "requests finished" });
+  const mine = puts.slice(first).filter((p) => p.url.endsWith("/adapters/1/zones/1"));
+  assert.ok(mine.length >= 1 && mine.length < 51, `51 moves sent as ${mine.length} requests`);
+  for (let i = 1; i < mine.length; i++)
+    assert.ok(mine[i].start >= mine[i - 1].end, "a zone's next request starts after the previous one returned");
+});
+
+test("another process's kxillum set reaches the tile within the bound", async () => {
+  for (const [colour, brightness] of [["00FFAA", 55], ["FF3300", 80]]) {
+    server.set(1, 0, { color: colour, brightness });
+    const t0 = Date.now();
+    await page.waitForFunction(([sel, c, b]) => {
+      const t = document.querySelector(sel);
+      return t && t.dataset.color === c && t.dataset.brightness === b;
+    }, [tileSelector(1, 0), "#" + colour, String(brightness)], { timeout: LIVE_MS, polling: 20 });
+    assert.ok(Date.now() - t0 <= LIVE_MS + 200);
+    await until(async () => (await field(1, 0, "color0").inputValue()) === "#" + colour.toLowerCase(),
+                { ms: 5000, what: "the picker follows" });
+  }
+});
+
+test("a control the user holds is not moved by live updates; it follows once let go", async () => {
+  const slider = field(2, 1, "brightness0");
+  await slider.dispatchEvent("pointerdown");
+  await slide(page, 2, 1, "brightness0", 20, { change: false });
+  await until(() => control(2, 1).brightness0 === 20, { what: "held value landed" });
+  server.set(2, 1, { brightness: 90 });
+  await until(async () => (await attr(2, 1, "data-brightness")) === "90", { what: "tile shows the other write" });
+  assert.equal(await slider.inputValue(), "20", "the held slider stays under the pointer");
+  await slider.dispatchEvent("pointerup");
+  await until(async () => (await slider.inputValue()) === "90", { ms: 5000, what: "slider follows after release" });
+});
+
+test("piecewise: the cycle's fields are written and the preview is drawn from its times", async () => {
+  assert.equal(await field(1, 1, "riseMs").isVisible(), false, "cycle fields hidden in manual mode");
+  await field(1, 1, "mode").selectOption("piecewise");
+  for (const [name, v] of [["color1", "#0040ff"], ["brightness1", 10]]) {
+    if (name.startsWith("color")) await field(1, 1, name).fill(v);
+    else await slide(page, 1, 1, name, v);
+  }
+  for (const [name, v] of [["riseMs", 800], ["fallMs", 900], ["timeAMs", 300], ["timeBMs", 200]]) {
+    await field(1, 1, name).fill(String(v));
+    await field(1, 1, name).dispatchEvent("change");
+  }
+  const c = await until(() => {
+    const c = control(1, 1);
+    return c.mode === "piecewise" && c.riseMs === 800 && c.fallMs === 900 && c.timeAMs === 300 &&
+           c.timeBMs === 200 && c.color1 === "#0040FF" && c.brightness1 === 10 && c;
+  }, { what: "piecewise control landed" });
+  assert.equal(c.brightness0, 100, "end point A kept from the manual control");
+  const preview = page.locator(`${tileSelector(1, 1)} [data-field="preview"]`);
+  assert.ok(await preview.isVisible());
+  assert.equal(await preview.getAttribute("data-period"), "2200");
+  // Hold A at 100 %, fall to 10 %, hold B, rise back: five corners across the width.
+  const d = await preview.locator("[data-curve]").getAttribute("d");
+  const pts = d.split(" ").map((p) => p.slice(1).split(",").map(Number));
+  assert.equal(pts.length, 5);
+  const xs = pts.map((p) => p[0]), ys = pts.map((p) => p[1]);
+  const w = xs[4] - xs[0];
+  assert.ok(Math.abs((xs[1] - xs[0]) / w - 300 / 2200) < 0.01 && Math.abs((xs[2] - xs[1]) / w - 900 / 2200) < 0.01 &&
+            Math.abs((xs[3] - xs[2]) / w - 200 / 2200) < 0.01, `segments proportional to the times: ${d}`);
+  assert.ok(ys[0] === ys[1] && ys[2] === ys[3] && ys[4] === ys[0] && ys[2] > ys[0], `A high, B low: ${d}`);
+  await until(async () => (await attr(1, 1, "data-mode")) === "piecewise", { what: "tile mode" });
+
+  await field(1, 1, "mode").selectOption("manual");
+  await until(() => control(1, 1).mode === "manual", { what: "back to manual" });
+  assert.equal(await preview.isVisible(), false);
+});
+
+test("a refused value is shown with the service's message and the board keeps its value", async () => {
+  await field(1, 1, "mode").selectOption("piecewise");
+  await until(() => control(1, 1).mode === "piecewise", { what: "piecewise again" });
+  await field(1, 1, "riseMs").fill("70000");
+  await field(1, 1, "riseMs").dispatchEvent("change");
+  const status = page.locator("#status");
+  await until(async () => /out of range 0-65535/.test(await status.textContent()), { what: "error on the status line" });
+  assert.equal(await status.getAttribute("data-kind"), "error");
+  assert.match(await page.locator(".toast").last().textContent(), /Adapter 1 zone 1: .*70000.*out of range 0-65535/);
+  assert.equal(control(1, 1).riseMs, 800, "nothing written");
+  await until(async () => (await field(1, 1, "riseMs").inputValue()) === "800", { ms: 5000, what: "input shows the board's value again" });
+});
+
+test("a library failure is shown by the result code's name, hex and meaning", async () => {
+  // No rig fault reaches the page's API on demand, so the page's own formatter gets the service's error shape.
+  const text = await page.evaluate(async () => {
+    const { describeFailure } = await import("/api.js");
+    return [
+      describeFailure(502, { error: "KxSetIllumZonesControl failed", call: "KxSetIllumZonesControl",
+        result: { code: 536870932, hex: "0x20000014", name: "ILLUM_ERR_SET_CONTROL", meaning: "the GPU API's set-control call failed" } }),
+      describeFailure(400, { error: "brightness0: 150 is out of range 0-100 (percent)" }),
+      describeFailure(503, null),
+    ];
+  });
+  assert.deepEqual(text, [
+    "ILLUM_ERR_SET_CONTROL (0x20000014): the GPU API's set-control call failed [KxSetIllumZonesControl]",
+    "brightness0: 150 is out of range 0-100 (percent)",
+    "HTTP 503",
+  ]);
+});
+
+test("profiles: save, change the lighting, load back, delete; a vanished profile's failure is shown", async () => {
+  await page.locator("#profile-name").fill("evening");
+  await page.locator("#profile-save button").click();
+  const item = page.locator('#profiles li[data-profile="evening"]');
+  await item.waitFor();
+  assert.ok(fs.existsSync(path.join(server.profiles, "evening.json")));
+  const saved = [[1, 0], [1, 1], [2, 0], [2, 1]].map(([a, z]) => control(a, z));
+
+  server.set(1, 0, { color: "0000FF", brightness: 5 });
+  server.set(2, 0, { brightness: 99 });
+  await until(async () => (await attr(1, 0, "data-color")) === "#0000FF", { what: "changed lighting shown" });
+
+  await item.locator('[data-action="load"]').click();
+  await until(async () => /Loaded “evening”: 4 zones applied/.test(await page.locator("#status").textContent()), { what: "load reported" });
+  assert.deepEqual([[1, 0], [1, 1], [2, 0], [2, 1]].map(([a, z]) => control(a, z)), saved, "restored");
+  await until(async () => (await attr(1, 0, "data-color")) === saved[0].color0 &&
+                          (await attr(2, 0, "data-brightness")) === String(saved[2].brightness0), { what: "tiles restored" });
+
+  // Gone behind the page's back: the load fails and says so.
+  fs.copyFileSync(path.join(server.profiles, "evening.json"), path.join(server.profiles, "keep.json"));
+  fs.rmSync(path.join(server.profiles, "evening.json"));
+  await item.locator('[data-action="load"]').click();
+  await until(async () => /Loading “evening”: /.test(await page.locator("#status").textContent()) &&
+                          (await page.locator("#status").getAttribute("data-kind")) === "error", { what: "404 shown" });
+
+  const kept = page.locator('#profiles li[data-profile="keep"]');
+  await page.locator("#profile-name").fill("x");  // any save refreshes the list
+  await page.locator("#profile-save button").click();
+  await kept.waitFor();
+  await kept.locator('[data-action="delete"]').click();
+  assert.ok(fs.existsSync(path.join(server.profiles, "keep.json")), "one click only arms delete");
+  await kept.locator('[data-action="delete"]').click();
+  await kept.waitFor({ state: "detached" });
+  assert.equal(fs.existsSync(path.join(server.profiles, "keep.json")), false);
+});
+
+test("the live stream comes back by itself when the service restarts", async () => {
+  const port = new URL(server.url).port;
+  const { code, log } = await server.stop();
+  server = null;
+  assert.equal(code, 0, "kxillum serve stops cleanly on SIGTERM:\n" + log);
+  await until(async () => (await page.locator("#live").getAttribute("data-state")) !== "live", { what: "stream lost" });
+  server = await startServe({ http: `127.0.0.1:${port}` });
+  server.set(1, 0, { color: "7C4DFF", brightness: 64 });
+  await until(async () => (await attr(1, 0, "data-color")) === "#7C4DFF" && (await attr(1, 0, "data-brightness")) === "64",
+              { ms: 20000, what: "tile live again after the restart" });
+  assert.equal(await page.locator("#live").getAttribute("data-state"), "live");
+});
+
+test("the page ran without script errors", () => {
+  // 4xx answers the tests provoked are logged by the browser as failed resources, and so is the stream's
+  // reconnection while the service was down; nothing else may be.
+  const unexpected = consoleErrors.filter((e) => !/status of (400|404)|ERR_CONNECTION_REFUSED/.test(e));
+  assert.deepEqual(unexpected, []);
+});
