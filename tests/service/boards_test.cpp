@@ -6,6 +6,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "host/openrgb/Protocol.h"
 #include "tests/service/FakeLighting.h"
@@ -191,6 +192,165 @@ TEST_F(Core, AFailedWriteIsSaidAndTheNextOneTried) {
     Send(Leds(0, 3, 4), 100ms);
     RunUntilIdle();
     EXPECT_EQ(m_library.Control(1, 1).color0, 4u);
+}
+
+// ---- what the page's API uses -----------------------------------------------------
+
+ILLUM_ZONE_CONTROL Manual(uint32_t zone, uint32_t type, uint32_t colour, uint32_t brightness) {
+    ILLUM_ZONE_CONTROL c = {};
+    c.zoneIndex = static_cast<int32_t>(zone);
+    c.zoneType = type;
+    c.controlMode = ILLUM_CTRL_MODE_MANUAL;
+    c.color0 = colour;
+    c.brightness0 = brightness;
+    return c;
+}
+
+TEST_F(Core, KeepsTheInventoryAndTheInitResult) {
+    EXPECT_EQ(m_boards->Inventory().adapterCount, 3);
+    EXPECT_EQ(m_boards->Inventory().vendorKind[0], VENDOR_AMD);
+    EXPECT_EQ(m_boards->InitResult(), static_cast<uint32_t>(ILLUM_OK));
+}
+
+TEST_F(Core, ASnapshotShowsTheWritesStillPending) {
+    Send(Leds(0, 0x0000FF, 0x00FF00), 0ms);  // zone 1 waits for its slot
+    ASSERT_EQ(m_library.sets.size(), 1u);
+    std::vector<BoardState> boards;
+    CallResult failed;
+    ASSERT_TRUE(m_boards->Snapshot(&boards, &failed));
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].adapter, 1);
+    EXPECT_EQ(boards[0].description, "Board One");
+    ASSERT_EQ(boards[0].zones.size(), 2u);
+    EXPECT_EQ(boards[0].zones[1].info.zoneType, static_cast<uint32_t>(ILLUM_ZONE_TYPE_RGBW));
+    EXPECT_EQ(boards[0].zones[1].control.color0, 0x00FF00u) << "what will land";
+    EXPECT_NE(m_library.Control(1, 1).color0, 0x00FF00u) << "not landed yet";
+}
+
+TEST_F(Core, AZoneWriteAnswersOnceItLandedWithTheControlReadBack) {
+    Send(Leds(0, 1, 2), 0ms);  // zone 0 lands now; the board's next slot is at 30 ms
+    std::vector<WriteLanded> done;
+    EXPECT_EQ(m_boards->WriteZone(1, 0, Manual(0, ILLUM_ZONE_TYPE_RGB, 0x00FF00, 40), At(1ms),
+                                  [&](const WriteLanded& w) { done.push_back(w); }),
+              ZoneLookup::Found);
+    ZoneState pending;
+    CallResult failed;
+    ASSERT_EQ(m_boards->ReadZone(1, 0, &pending, &failed), ZoneLookup::Found);
+    EXPECT_EQ(pending.control.brightness0, 40u) << "read with what is pending";
+    m_boards->Tick(At(10ms));
+    EXPECT_TRUE(done.empty()) << "paced: not before its slot";
+    RunUntilIdle();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].Ok());
+    EXPECT_EQ(done[0].control.color0, 0x00FF00u);
+    EXPECT_EQ(done[0].control.brightness0, 40u);
+    EXPECT_GE(m_library.sets.back().at - m_library.sets.front().at, 30ms);
+
+    EXPECT_EQ(m_boards->WriteZone(5, 0, Manual(0, 1, 0, 0), At(100ms), [](const WriteLanded&) {}), ZoneLookup::NoBoard);
+    EXPECT_EQ(m_boards->WriteZone(1, 2, Manual(2, 1, 0, 0), At(100ms), [](const WriteLanded&) {}), ZoneLookup::NoZone);
+    EXPECT_EQ(m_boards->ReadZone(0, 0, &pending, &failed), ZoneLookup::NoBoard) << "the AMD adapter has no lighting";
+}
+
+TEST_F(Core, ALaterWriteSupersedesAPendingOneAndBothReportWhatLanded) {
+    Send(Leds(0, 1, 2), 0ms);
+    std::vector<WriteLanded> done;
+    auto record = [&](const WriteLanded& w) { done.push_back(w); };
+    m_boards->WriteZone(1, 1, Manual(1, ILLUM_ZONE_TYPE_RGBW, 0x111111, 10), At(1ms), record);
+    m_boards->WriteZone(1, 1, Manual(1, ILLUM_ZONE_TYPE_RGBW, 0x222222, 20), At(2ms), record);
+    const size_t setsBefore = m_library.sets.size();
+    RunUntilIdle();
+    EXPECT_EQ(m_library.sets.size(), setsBefore + 1) << "one write for both";
+    ASSERT_EQ(done.size(), 2u);
+    for (const WriteLanded& w : done) EXPECT_EQ(w.control.color0, 0x222222u);
+}
+
+TEST_F(Core, AFailedZoneWriteReportsTheResultAndTheCall) {
+    m_library.failSets = true;
+    std::optional<WriteLanded> done;
+    m_boards->WriteZone(2, 0, Manual(0, ILLUM_ZONE_TYPE_SINGLE_COLOR, 0, 50), At(0ms),
+                        [&](const WriteLanded& w) { done = w; });
+    RunUntilIdle();
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->Ok());
+    EXPECT_EQ(done->result.code, static_cast<uint32_t>(ILLUM_ERR_SET_CONTROL));
+    EXPECT_STREQ(done->result.call, "KxSetIllumZonesControl");
+}
+
+TEST_F(Core, AZoneWriteWaitingWhenTheServiceStopsIsToldSo) {
+    Send(Leds(0, 1, 2), 0ms);
+    std::optional<WriteLanded> done;
+    m_boards->WriteZone(1, 0, Manual(0, ILLUM_ZONE_TYPE_RGB, 5, 5), At(1ms), [&](const WriteLanded& w) { done = w; });
+    m_boards->Stop();
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->Ok());
+    EXPECT_EQ(done->error, "the service stops");
+}
+
+TEST_F(Core, ProfilesByNameAnswerWithTheirResults) {
+    Send(Leds(0, 0x0000FF, 0x00FF00), 0ms);  // zone 1 still pending: saved as it will land
+    const SaveOutcome saved = m_boards->SaveProfileNamed("work");
+    EXPECT_TRUE(saved.saved) << saved.error;
+    EXPECT_EQ(saved.adapters, 2u);
+    EXPECT_EQ(saved.zones, 4u);
+    EXPECT_NE(m_profiles.files["work"].find("#00FF00"), std::string::npos);
+    EXPECT_EQ(m_boards->ProfileNames(), std::vector<std::string>{"work"});
+    RunUntilIdle();
+
+    Send(Leds(0, 0, 0), 100ms);
+    RunUntilIdle();
+    std::optional<LoadOutcome> loaded;
+    m_boards->LoadProfileNamed("work", At(200ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    EXPECT_FALSE(loaded) << "answered once the zones landed";
+    RunUntilIdle();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->status, LoadOutcome::Status::Loaded);
+    EXPECT_EQ(loaded->applied.size(), 4u);
+    EXPECT_TRUE(loaded->notApplied.empty());
+    EXPECT_EQ(m_library.Control(1, 1).color0, 0x00FF00u);
+
+    // A zone that fails to land moves to notApplied with its result.
+    m_library.failSets = true;
+    loaded.reset();
+    m_boards->LoadProfileNamed("work", At(400ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    RunUntilIdle();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->applied.empty());
+    ASSERT_EQ(loaded->notApplied.size(), 4u);
+    EXPECT_EQ(loaded->notApplied[0].result.code, static_cast<uint32_t>(ILLUM_ERR_SET_CONTROL));
+    m_library.failSets = false;
+
+    loaded.reset();
+    m_boards->LoadProfileNamed("absent", At(500ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->status, LoadOutcome::Status::NotFound);
+    m_profiles.files["broken"] = "{\"kxillumProfile\": 1, \"adapters\": 3}";
+    loaded.reset();
+    m_boards->LoadProfileNamed("broken", At(500ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->status, LoadOutcome::Status::Invalid);
+    EXPECT_FALSE(loaded->error.empty());
+
+    std::string error;
+    EXPECT_EQ(m_boards->DeleteProfileNamed("work", &error), RemoveOutcome::Removed);
+    EXPECT_EQ(m_boards->DeleteProfileNamed("work", &error), RemoveOutcome::NotFound);
+    EXPECT_EQ(m_profiles.files.count("work"), 0u);
+}
+
+TEST_F(Core, AProfileForAnotherMachineSaysWhatItCouldNotApply) {
+    m_profiles.files["other"] = R"({"kxillumProfile": 1, "adapters": [
+        {"pci": "09:00.0", "vendorId": "10DE", "deviceId": "9999", "subsysVendorId": "0000", "subsysDeviceId": "0000",
+         "zones": [{"zone": 0, "type": "RGB", "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}}]},
+        {"pci": "03:00.0", "vendorId": "10DE", "deviceId": "2201", "subsysVendorId": "0000", "subsysDeviceId": "0000",
+         "zones": [{"zone": 1, "type": "RGB", "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}}]}]})";
+    std::optional<LoadOutcome> loaded;
+    m_boards->LoadProfileNamed("other", At(0ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    ASSERT_TRUE(loaded) << "nothing to write: answered at once";
+    EXPECT_TRUE(loaded->applied.empty());
+    ASSERT_EQ(loaded->notApplied.size(), 2u);
+    EXPECT_EQ(loaded->notApplied[0].adapter, -1);
+    EXPECT_EQ(loaded->notApplied[1].adapter, 1);
+    EXPECT_EQ(loaded->notApplied[1].zone, 1u) << "zone 1 of that board is RGBW";
+    EXPECT_TRUE(m_library.sets.empty());
 }
 
 class Unpaced : public Core {

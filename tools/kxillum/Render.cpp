@@ -11,6 +11,7 @@
 #include "host/ZoneControlJson.h"
 #include "tools/kxillum/Codes.h"
 #include "tools/kxillum/Format.h"
+#include "tools/kxillum/JsonDocs.h"
 
 namespace kx::tool {
 
@@ -20,10 +21,6 @@ using Json = nlohmann::ordered_json;
 using Rows = std::vector<std::vector<std::string>>;
 
 // ---- pieces shared by several results -----------------------------------------
-
-Json ResultJson(uint32_t code, const char* call) {
-    return {{"code", code}, {"hex", ResultNumber(code)}, {"name", ResultName(code)}, {"meaning", ResultMeaning(code, call)}};
-}
 
 Json FailureJson(const Failure& failure) {
     Json error = {{"message", failure.message}, {"exit", failure.exit}};
@@ -37,14 +34,7 @@ Json TypeJson(uint32_t type) {
     return name ? Json(name) : Json(type);
 }
 
-Json ZoneJson(const ZoneView& z) {
-    return {{"zone", z.zone},
-            {"type", TypeJson(z.info.zoneType)},
-            {"location", z.info.location},
-            {"deviceIndex", z.info.deviceIndex},
-            {"providerIndex", z.info.providerIndex},
-            {"control", ZoneControlToJson(z.control)}};
-}
+Json ZoneJson(const ZoneView& z) { return kx::tool::ZoneJson(z.zone, z.info, z.control); }
 
 template <size_t N>
 std::string Slot(const ILLUM_WCHAR (&slot)[N]) {
@@ -118,27 +108,7 @@ std::string DemoFrameText(const DemoResult& demo, bool live, bool truecolour) {
 
 Json ToJson(const std::monostate&) { return Json::object(); }
 
-Json ToJson(const ListResult& r) {
-    const ILLUM_VGA_INFO& v = r.inventory;
-    Json adapters = Json::array();
-    for (int32_t j = 0; j < v.adapterCount && j < ILLUM_MAX_ADAPTERS; ++j)
-        adapters.push_back({{"index", j},
-                            {"vendor", VendorName(v.vendorKind[j])},
-                            {"vendorKind", v.vendorKind[j]},
-                            {"description", Slot(v.description[j])},
-                            {"vendorId", Hex4(v.vendorId[j])},
-                            {"deviceId", Hex4(v.deviceId[j])},
-                            {"subsysVendorId", Hex4(v.subsysVendorId[j])},
-                            {"subsysDeviceId", Hex4(v.subsysDeviceId[j])},
-                            {"pci", PciText(v.pciLocation[j])},
-                            {"bus", v.pciLocation[j].bus},
-                            {"device", v.pciLocation[j].device},
-                            {"function", v.pciLocation[j].function},
-                            {"videoMemoryMB", v.videoMemoryMB[j]},
-                            {"driverDate", Slot(v.driverDate[j])},
-                            {"driverVersion", Slot(v.driverVersion[j])}});
-    return {{"adapterCount", v.adapterCount}, {"adapters", adapters}};
-}
+Json ToJson(const ListResult& r) { return InventoryJson(r.inventory); }
 
 Json ToJson(const ZonesResult& r) {
     Json zones = Json::array();

@@ -57,6 +57,7 @@ const BoardFacts& CBoards::Facts(size_t index) const { return m_boards.at(index)
 
 uint32_t CBoards::Start() {
     const uint32_t rc = m_library.Init();
+    m_initResult = rc;
     m_started = true;
     ReadBoards(&m_boards);
     return rc;
@@ -65,6 +66,7 @@ uint32_t CBoards::Start() {
 void CBoards::Stop() {
     if (!m_started) return;
     m_waiting.clear();
+    DropWriteWaiters([](const WriteWaiter&) { return true; }, "the service stops");
     // An AMD adapter below an NVIDIA one makes this ILLUM_ERR_FREE_EMPTY_SLOT; nothing to do about it.
     m_library.Free();
     m_started = false;
@@ -73,10 +75,12 @@ void CBoards::Stop() {
 void CBoards::ReadBoards(std::vector<std::unique_ptr<Board>>* boards) {
     boards->clear();
     ILLUM_VGA_INFO vga = {};
+    m_vga = {};
     if (const uint32_t rc = m_library.VgaInfo(&vga); rc != ILLUM_OK) {
         m_sink.Log("KxGetIllumVgaInfo: " + Code(rc) + "; no controllers");
         return;
     }
+    m_vga = vga;
     const int32_t count = std::clamp(vga.adapterCount, 0, ILLUM_MAX_ADAPTERS);
     for (int32_t j = 0; j < count; ++j) {
         if (vga.vendorKind[j] != VENDOR_NVIDIA) continue;
@@ -102,13 +106,14 @@ void CBoards::ReadBoards(std::vector<std::unique_ptr<Board>>* boards) {
     }
 }
 
-bool CBoards::ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool withPending) {
+bool CBoards::ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool withPending, CallResult* failed) {
     for (uint32_t z = 0; z < board.facts.zoneCount; ++z) {
         controls[z] = ILLUM_ZONE_CONTROL{};
         controls[z].zoneIndex = static_cast<int32_t>(z);
         if (const uint32_t rc = m_library.GetControl(board.facts.adapter, &controls[z]); rc != ILLUM_OK) {
             m_sink.Log("adapter " + std::to_string(board.facts.adapter) + " zone " + std::to_string(z) +
                        ": KxGetIllumZonesControl: " + Code(rc));
+            if (failed != nullptr) *failed = {rc, "KxGetIllumZonesControl"};
             return false;
         }
         if (withPending && (board.dirty & Bit(z)) != 0) {
@@ -242,8 +247,10 @@ void CBoards::Land(Board& b, Time now) {
     control.zoneIndex = static_cast<int32_t>(zone);
     uint32_t rc = m_library.GetControl(b.facts.adapter, &control);
     const std::string where = "adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone);
+    WriteLanded outcome;
     if (rc != ILLUM_OK) {
         m_sink.Log(where + ": KxGetIllumZonesControl: " + Code(rc) + "; the edit is not written");
+        outcome.result = {rc, "KxGetIllumZonesControl"};
     } else {
         control = (b.raw & Bit(zone)) != 0 ? b.rawControl[zone]
                                            : ZoneControlFor(control, b.facts.zones[zone].zoneType, b.view, zone);
@@ -258,7 +265,9 @@ void CBoards::Land(Board& b, Time now) {
         } else {
             b.writtenValid &= ~Bit(zone);
             m_sink.Log(where + ": KxSetIllumZonesControl: " + Code(rc));
+            outcome.result = {rc, "KxSetIllumZonesControl"};
         }
+        outcome.control = control;
         if (m_options.stats != nullptr) {
             ++m_options.stats->writes;
             const auto age = std::chrono::duration_cast<std::chrono::microseconds>(setAt - b.arrived[zone]).count();
@@ -268,6 +277,46 @@ void CBoards::Land(Board& b, Time now) {
     b.dirty &= ~Bit(zone);
     b.raw &= ~Bit(zone);
     Settle(b, zone);
+    Landed(b, zone, outcome);
+}
+
+void CBoards::Landed(Board& board, uint32_t zone, const WriteLanded& landed) {
+    std::vector<WriteDone> done;
+    for (auto it = m_writeWaiters.begin(); it != m_writeWaiters.end();) {
+        if (it->board == &board && it->zone == zone) {
+            done.push_back(std::move(it->done));
+            it = m_writeWaiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (done.empty()) return;
+    WriteLanded outcome = landed;
+    if (outcome.Ok()) {
+        // What the board holds now, which is what the waiting requests answer with.
+        ILLUM_ZONE_CONTROL back = {};
+        back.zoneIndex = static_cast<int32_t>(zone);
+        if (const uint32_t rc = m_library.GetControl(board.facts.adapter, &back); rc != ILLUM_OK)
+            outcome.result = {rc, "KxGetIllumZonesControl"};
+        else
+            outcome.control = back;
+    }
+    for (WriteDone& d : done) d(outcome);
+}
+
+void CBoards::DropWriteWaiters(const std::function<bool(const WriteWaiter&)>& which, const std::string& why) {
+    std::vector<WriteDone> done;
+    for (auto it = m_writeWaiters.begin(); it != m_writeWaiters.end();) {
+        if (which(*it)) {
+            done.push_back(std::move(it->done));
+            it = m_writeWaiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    WriteLanded outcome;
+    outcome.error = why;
+    for (WriteDone& d : done) d(outcome);
 }
 
 void CBoards::Settle(Board& board, uint32_t zone) {
@@ -317,6 +366,7 @@ void CBoards::Rescan(Time now) {
     (void)now;
     m_library.Free();
     const uint32_t rc = m_library.Init();
+    m_initResult = rc;
     if (rc != ILLUM_OK) m_sink.Log("rescan: KxInitIllumLib: " + Code(rc));
     std::vector<std::unique_ptr<Board>> fresh;
     ReadBoards(&fresh);
@@ -336,6 +386,11 @@ void CBoards::Rescan(Time now) {
     std::erase_if(m_waiting, [&](const Waiting& w) {
         return std::none_of(fresh.begin(), fresh.end(), [&](const auto& b) { return b.get() == w.board; });
     });
+    DropWriteWaiters(
+        [&](const WriteWaiter& w) {
+            return std::none_of(fresh.begin(), fresh.end(), [&](const auto& b) { return b.get() == w.board; });
+        },
+        "the board is gone after a rescan");
     m_boards = std::move(fresh);
     m_sink.Broadcast(DeviceListUpdatedPacket(), 1);
 }
@@ -373,6 +428,15 @@ bool CBoards::ApplyProfile(const Origin& from, const std::string& what, const st
         m_sink.Log(from.label + ": " + what + ": " + error + "; nothing written");
         return false;
     }
+    std::vector<LoadedZone> applied, notApplied;
+    std::vector<std::pair<Board*, uint32_t>> queued;
+    QueueProfile(from, what, profile, arrived, &applied, &notApplied, &queued);
+    return true;
+}
+
+void CBoards::QueueProfile(const Origin& from, const std::string& what, const kx::Profile& profile, Time arrived,
+                           std::vector<LoadedZone>* applied, std::vector<LoadedZone>* notApplied,
+                           std::vector<std::pair<Board*, uint32_t>>* queued) {
     std::vector<kx::ProfileCandidate> candidates;
     for (auto& b : m_boards) candidates.push_back({b->facts.adapter, b->key});
     const std::vector<kx::ProfileMatch> matches = kx::MatchProfile(profile, candidates);
@@ -382,32 +446,178 @@ bool CBoards::ApplyProfile(const Origin& from, const std::string& what, const st
                                [&](const auto& b) { return b->facts.adapter == matches[p].index; });
         if (matches[p].index < 0 || it == m_boards.end()) {
             m_sink.Log(from.label + ": " + what + ": adapter " + kx::KeyText(a.key) + " is not in this machine");
+            notApplied->push_back({-1, kx::KeyText(a.key), std::nullopt, "no such adapter in this machine", {}});
             continue;
         }
         Board& b = **it;
         for (const kx::ProfileZone& z : a.zones) {
+            LoadedZone entry{b.facts.adapter, kx::KeyText(a.key), z.zone, {}, {}};
             if (z.zone >= b.facts.zoneCount || b.facts.zones[z.zone].zoneType != z.type) {
                 m_sink.Log(from.label + ": " + what + ": zone " + std::to_string(z.zone) + " of adapter " +
                            std::to_string(b.facts.adapter) + " does not match the profile's");
+                entry.reason = "the board has no zone " + std::to_string(z.zone) + " of type " + ZoneTypeText(z.type);
+                notApplied->push_back(std::move(entry));
                 continue;
             }
             ILLUM_ZONE_CONTROL control = {};
             control.zoneIndex = static_cast<int32_t>(z.zone);
-            if (m_library.GetControl(b.facts.adapter, &control) != ILLUM_OK) continue;
+            if (const uint32_t rc = m_library.GetControl(b.facts.adapter, &control); rc != ILLUM_OK) {
+                entry.reason = "KxGetIllumZonesControl failed";
+                entry.result = {rc, "KxGetIllumZonesControl"};
+                notApplied->push_back(std::move(entry));
+                continue;
+            }
             std::string why;
             // The profile was checked against what a board holds when it was parsed.
             if (!ZoneControlFromJson(z.control, z.type, &control, &why, ZoneValueRange::Stored)) {
                 m_sink.Log(from.label + ": " + what + ": zone " + std::to_string(z.zone) + ": " + why);
+                entry.reason = why;
+                notApplied->push_back(std::move(entry));
                 continue;
             }
-            b.rawControl[z.zone] = control;
-            b.raw |= Bit(z.zone);
-            b.dirty |= Bit(z.zone);
-            b.arrived[z.zone] = arrived;
-            b.viewKnown = false;
+            QueueRaw(b, z.zone, control, arrived);
+            applied->push_back(std::move(entry));
+            queued->push_back({&b, z.zone});
         }
     }
+}
+
+void CBoards::QueueRaw(Board& b, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time arrived) {
+    b.rawControl[zone] = control;
+    b.rawControl[zone].zoneIndex = static_cast<int32_t>(zone);
+    b.raw |= Bit(zone);
+    b.dirty |= Bit(zone);
+    b.arrived[zone] = arrived;
+    b.viewKnown = false;
+}
+
+CBoards::Board* CBoards::FindBoard(int32_t adapter) {
+    for (auto& b : m_boards)
+        if (b->facts.adapter == adapter) return b.get();
+    return nullptr;
+}
+
+bool CBoards::Snapshot(std::vector<BoardState>* boards, CallResult* failed) {
+    boards->clear();
+    for (auto& b : m_boards) {
+        ILLUM_ZONE_CONTROL controls[kMaxZones];
+        if (!ReadControls(*b, controls, true, failed)) return false;
+        BoardState state{b->facts.adapter, b->facts.description, b->facts.pci, {}};
+        for (uint32_t z = 0; z < b->facts.zoneCount; ++z) state.zones.push_back({z, b->facts.zones[z], controls[z]});
+        boards->push_back(std::move(state));
+    }
     return true;
+}
+
+ZoneLookup CBoards::ReadZone(int32_t adapter, uint32_t zone, ZoneState* state, CallResult* failed) {
+    Board* b = FindBoard(adapter);
+    if (b == nullptr) return ZoneLookup::NoBoard;
+    if (zone >= b->facts.zoneCount) return ZoneLookup::NoZone;
+    ILLUM_ZONE_CONTROL control = {};
+    control.zoneIndex = static_cast<int32_t>(zone);
+    if (const uint32_t rc = m_library.GetControl(adapter, &control); rc != ILLUM_OK) {
+        *failed = {rc, "KxGetIllumZonesControl"};
+        return ZoneLookup::ReadFailed;
+    }
+    if ((b->dirty & Bit(zone)) != 0)
+        control = (b->raw & Bit(zone)) != 0 ? b->rawControl[zone]
+                                            : ZoneControlFor(control, b->facts.zones[zone].zoneType, b->view, zone);
+    *state = {zone, b->facts.zones[zone], control};
+    return ZoneLookup::Found;
+}
+
+ZoneLookup CBoards::WriteZone(int32_t adapter, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time arrived,
+                              WriteDone done) {
+    Board* b = FindBoard(adapter);
+    if (b == nullptr) return ZoneLookup::NoBoard;
+    if (zone >= b->facts.zoneCount) return ZoneLookup::NoZone;
+    QueueRaw(*b, zone, control, arrived);
+    m_writeWaiters.push_back({b, zone, std::move(done)});
+    return ZoneLookup::Found;
+}
+
+SaveOutcome CBoards::SaveProfileNamed(const std::string& name) {
+    SaveOutcome out;
+    std::vector<kx::SavedAdapter> saved;
+    for (auto& b : m_boards) {
+        ILLUM_ZONE_CONTROL controls[kMaxZones];
+        if (!ReadControls(*b, controls, true, &out.result)) {
+            out.error = "adapter " + std::to_string(b->facts.adapter) + ": a zone could not be read; nothing saved";
+            return out;
+        }
+        kx::SavedAdapter a{b->key, b->facts.description, {}};
+        for (uint32_t z = 0; z < b->facts.zoneCount; ++z) a.zones.push_back({z, controls[z]});
+        out.zones += a.zones.size();
+        saved.push_back(std::move(a));
+    }
+    out.adapters = saved.size();
+    out.saved = m_profiles.Write(name, kx::MakeProfile(saved).dump(2) + "\n", &out.error);
+    if (out.saved) out.error.clear();
+    return out;
+}
+
+void CBoards::LoadProfileNamed(const std::string& name, Time arrived, std::function<void(LoadOutcome)> done) {
+    LoadOutcome out;
+    const std::vector<std::string> names = m_profiles.List();
+    std::string text;
+    if (std::find(names.begin(), names.end(), name) == names.end() || !m_profiles.Read(name, &text, &out.error)) {
+        out.status = LoadOutcome::Status::NotFound;
+        if (out.error.empty()) out.error = "no profile \"" + name + "\"";
+        done(std::move(out));
+        return;
+    }
+    kx::Profile profile;
+    if (!kx::ParseProfile(text, &profile, &out.error)) {
+        out.status = LoadOutcome::Status::Invalid;
+        done(std::move(out));
+        return;
+    }
+    std::vector<std::pair<Board*, uint32_t>> queued;
+    QueueProfile({0, "page"}, "load profile \"" + name + "\"", profile, arrived, &out.applied, &out.notApplied, &queued);
+    // Each queued zone reports once it landed; the last report answers.
+    struct Job {
+        LoadOutcome outcome;
+        std::vector<bool> failed;
+        size_t pending = 0;
+        std::function<void(LoadOutcome)> done;
+    };
+    auto job = std::make_shared<Job>();
+    job->outcome = std::move(out);
+    job->failed.assign(queued.size(), false);
+    job->pending = queued.size();
+    job->done = std::move(done);
+    auto finish = [](Job& j) {
+        std::vector<LoadedZone> applied;
+        for (size_t i = 0; i < j.outcome.applied.size(); ++i)
+            (j.failed[i] ? j.outcome.notApplied : applied).push_back(std::move(j.outcome.applied[i]));
+        j.outcome.applied = std::move(applied);
+        j.done(std::move(j.outcome));
+    };
+    if (queued.empty()) {
+        finish(*job);
+        return;
+    }
+    for (size_t i = 0; i < queued.size(); ++i) {
+        m_writeWaiters.push_back({queued[i].first, queued[i].second, [job, i, finish](const WriteLanded& landed) {
+                                      if (!landed.Ok()) {
+                                          job->failed[i] = true;
+                                          LoadedZone& e = job->outcome.applied[i];
+                                          e.result = landed.result;
+                                          e.reason = landed.error.empty() ? std::string(landed.result.call) + " failed"
+                                                                          : landed.error;
+                                      }
+                                      if (--job->pending == 0) finish(*job);
+                                  }});
+    }
+}
+
+RemoveOutcome CBoards::DeleteProfileNamed(const std::string& name, std::string* error) {
+    const std::vector<std::string> names = m_profiles.List();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        *error = "no profile \"" + name + "\"";
+        return RemoveOutcome::NotFound;
+    }
+    return m_profiles.Remove(name, error) ? RemoveOutcome::Removed : RemoveOutcome::Failed;
 }
 
 void CBoards::DeleteProfile(const Origin& from, const std::string& name) {

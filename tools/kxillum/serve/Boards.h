@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@
 #include "KxIllumLib.h"
 #include "host/openrgb/Mapping.h"
 #include "host/openrgb/Protocol.h"
+
+namespace kx {
+struct Profile;
+}
 
 namespace kx::serve {
 
@@ -82,6 +87,55 @@ struct Origin {
     std::string label;
 };
 
+// What the page's API reads and writes, on the library thread.
+struct ZoneState {
+    uint32_t zone = 0;
+    ILLUM_ZONE_INFO info = {};
+    ILLUM_ZONE_CONTROL control = {};
+};
+struct BoardState {
+    int32_t adapter = 0;
+    std::string description;
+    ILLUM_PCI_LOCATION pci = {};
+    std::vector<ZoneState> zones;
+};
+// A library call that failed (code and export), or none.
+struct CallResult {
+    uint32_t code = ILLUM_OK;
+    const char* call = nullptr;
+    bool Ok() const { return code == ILLUM_OK && call == nullptr; }
+};
+// How one zone's write ended: landed (read back), a library call failed, or
+// it never reached the board (`error`: the board went away, the service stops).
+struct WriteLanded {
+    CallResult result;
+    std::string error;
+    ILLUM_ZONE_CONTROL control = {};  // read back after the write, when it landed
+    bool Ok() const { return result.Ok() && error.empty(); }
+};
+using WriteDone = std::function<void(const WriteLanded&)>;
+enum class ZoneLookup { Found, NoBoard, NoZone, ReadFailed };
+
+struct LoadedZone {
+    int32_t adapter = -1;     // -1: no board of this machine matches the profile's
+    std::string key;          // the profile adapter's "03:00.0 10DE:2204 1462:3880"
+    std::optional<uint32_t> zone;
+    std::string reason;       // not applied: why
+    CallResult result;        // not applied because a library call failed
+};
+struct LoadOutcome {
+    enum class Status { Loaded, NotFound, Invalid } status = Status::Loaded;
+    std::string error;  // NotFound, Invalid: why
+    std::vector<LoadedZone> applied, notApplied;
+};
+struct SaveOutcome {
+    bool saved = false;
+    size_t adapters = 0, zones = 0;
+    std::string error;  // not saved: why
+    CallResult result;  // not saved because a read failed
+};
+enum class RemoveOutcome { Removed, NotFound, Failed };
+
 class CBoards {
 public:
     CBoards(ILibrary& library, IProfileStore& profiles, ISink& sink, PacingOptions options);
@@ -108,14 +162,45 @@ public:
     size_t ControllerCount() const { return m_boards.size(); }
     const openrgb::BoardFacts& Facts(size_t index) const;
 
+    // The page's API. The inventory and init result of the last (re)start.
+    const ILLUM_VGA_INFO& Inventory() const { return m_vga; }
+    uint32_t InitResult() const { return m_initResult; }
+    // Every board's zones, their controls including the writes still pending;
+    // false with the read that failed.
+    bool Snapshot(std::vector<BoardState>* boards, CallResult* failed);
+    ZoneLookup ReadZone(int32_t adapter, uint32_t zone, ZoneState* state, CallResult* failed);
+    // A whole control for one zone, through the paced writes; `done` once
+    // that zone's write landed or failed. A later write to the zone before
+    // it lands supersedes this one: both report the write that landed.
+    ZoneLookup WriteZone(int32_t adapter, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time arrived,
+                         WriteDone done);
+    std::vector<std::string> ProfileNames() { return m_profiles.List(); }
+    // The current lighting (pending writes included) as profile `name`.
+    SaveOutcome SaveProfileNamed(const std::string& name);
+    // `done` once every zone the profile writes has landed.
+    void LoadProfileNamed(const std::string& name, Time arrived, std::function<void(LoadOutcome)> done);
+    RemoveOutcome DeleteProfileNamed(const std::string& name, std::string* error);
+
 private:
     struct Board;
     struct Waiting;
-
+    struct WriteWaiter {
+        Board* board;
+        uint32_t zone;
+        WriteDone done;
+    };
 
     void Rescan(Time now);
     void ReadBoards(std::vector<std::unique_ptr<Board>>* boards);
-    bool ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool withPending);
+    bool ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool withPending, CallResult* failed = nullptr);
+    Board* FindBoard(int32_t adapter);
+    void QueueRaw(Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time arrived);
+    void Landed(Board& board, uint32_t zone, const WriteLanded& outcome);
+    void DropWriteWaiters(const std::function<bool(const WriteWaiter&)>& which, const std::string& why);
+    // Queues a parsed profile's zones; `queued` gets each zone written, in `applied`'s order.
+    void QueueProfile(const Origin& from, const std::string& what, const kx::Profile& profile, Time arrived,
+                      std::vector<LoadedZone>* applied, std::vector<LoadedZone>* notApplied,
+                      std::vector<std::pair<Board*, uint32_t>>* queued);
     void Answer(Board& board, uint64_t session, uint32_t device, uint32_t version);
     void Land(Board& board, Time now);
     void Settle(Board& board, uint32_t zone);
@@ -132,6 +217,9 @@ private:
     bool m_started = false;
     std::vector<std::unique_ptr<Board>> m_boards;
     std::vector<Waiting> m_waiting;
+    std::vector<WriteWaiter> m_writeWaiters;
+    ILLUM_VGA_INFO m_vga = {};
+    uint32_t m_initResult = ILLUM_OK;
 };
 
 }  // namespace kx::serve

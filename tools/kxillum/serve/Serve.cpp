@@ -20,6 +20,7 @@
 #include "host/JsonRead.h"
 #include "host/openrgb/Mapping.h"
 #include "tools/kxillum/serve/Boards.h"
+#include "tools/kxillum/serve/HttpServer.h"
 #include "tools/kxillum/serve/LibraryLoop.h"
 #include "tools/kxillum/serve/Net.h"
 #include "tools/kxillum/serve/Server.h"
@@ -99,10 +100,13 @@ private:
     fs::path m_dir;
 };
 
-bool ParseListen(const std::string& text, tcp::endpoint* at, std::string* error) {
+bool ParseListen(const std::string& text, tcp::endpoint* at, std::string* error, const std::string& option = "--listen",
+                 int examplePort = 6742) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 == text.size()) {
-        *error = "--listen " + text + ": ADDRESS:PORT (127.0.0.1:6742, [::1]:6742; port 0 picks a free one)";
+        const std::string port = std::to_string(examplePort);
+        *error = option + " " + text + ": ADDRESS:PORT (127.0.0.1:" + port + ", [::1]:" + port +
+                 "; port 0 picks a free one)";
         return false;
     }
     std::string host = text.substr(0, colon);
@@ -113,17 +117,23 @@ bool ParseListen(const std::string& text, tcp::endpoint* at, std::string* error)
     errno = 0;
     const unsigned long port = std::strtoul(portText.c_str(), &end, 10);
     if (errno != 0 || *end != 0 || port > 65535 || portText.find_first_not_of("0123456789") != std::string::npos) {
-        *error = "--listen " + text + ": the port is 0-65535";
+        *error = option + " " + text + ": the port is 0-65535";
         return false;
     }
     error_code ec;
     const asio::ip::address address = asio::ip::make_address(host, ec);
     if (ec) {
-        *error = "--listen " + text + ": " + host + " is not an IP address";
+        *error = option + " " + text + ": " + host + " is not an IP address";
         return false;
     }
     *at = tcp::endpoint(address, static_cast<unsigned short>(port));
     return true;
+}
+
+// --http takes a port alone for loopback: "6743" is 127.0.0.1:6743.
+bool ParseHttp(const std::string& text, tcp::endpoint* at, std::string* error) {
+    const bool portOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    return ParseListen(portOnly ? "127.0.0.1:" + text : text, at, error, "--http", 6743);
 }
 
 std::string EndpointText(const tcp::endpoint& e) {
@@ -237,6 +247,10 @@ CLI::App* AddCommand(CLI::App& app, Options* options) {
     serve->add_flag("--quiet", options->quiet, "No line per connection and refused packet on stderr");
     serve->add_flag("--apply-default", options->applyDefault,
                     "Apply the default profile (" + DefaultProfilePath() + ") before serving, as at logon");
+    serve->add_option("--http", options->http,
+                      "[ADDRESS:]PORT of the page (a browser's view of the boards); a port alone is on 127.0.0.1");
+    // Hidden: lets the tests see a stalled request closed without waiting the full limit.
+    serve->add_option("--http-receive-ms", options->httpReceiveMs)->group("")->check(CLI::Range(100u, 600000u));
     serve->add_flag("--no-pacing", options->noPacing, "Bench: write every edit at once, no 30 ms between writes")
         ->group("Bench");
     serve->add_flag("--stats", options->stats, "Bench: at exit, the writes that landed and how long their values waited")
@@ -258,6 +272,16 @@ int Run(const Options& options) {
     if (!at.address().is_loopback())
         log.Always("warning: listening on " + at.address().to_string() +
                    ", not a loopback address: anyone who reaches this machine on the network can drive its lighting");
+    tcp::endpoint httpAt;
+    if (!options.http.empty()) {
+        if (!ParseHttp(options.http, &httpAt, &error)) {
+            log.Always(error);
+            return 2;
+        }
+        if (!httpAt.address().is_loopback())
+            log.Always("warning: the page on " + httpAt.address().to_string() +
+                       ", not a loopback address: anyone who reaches this machine on the network can drive its lighting");
+    }
 
     CExports exports;
     CProfileDir profiles(options.profiles.empty() ? DefaultProfilesDir() : options.profiles);
@@ -289,6 +313,9 @@ int Run(const Options& options) {
     CLibraryLoop library(boards);
     CServer server(io, library, boards, limits, log);
     sink.server = &server;
+    HttpLimits httpLimits;
+    httpLimits.receive = std::chrono::milliseconds(options.httpReceiveMs);
+    CHttpServer page(io, library, boards, httpLimits, log);
 
     library.Start();
     std::promise<std::pair<uint32_t, size_t>> started;
@@ -325,8 +352,16 @@ int Run(const Options& options) {
         library.Join();
         return 1;
     }
+    if (!options.http.empty() && !page.Listen(httpAt, &error)) {
+        log.Always("cannot serve the page on " + error);
+        server.Stop();
+        library.Drain();
+        library.Join();
+        return 1;
+    }
     std::printf("kxillum serve: listening on %s (OpenRGB SDK protocol 0-%u), %zu controllers\n",
                 EndpointText(server.Local()).c_str(), openrgb::kServerProtocolVersion, controllers);
+    if (!options.http.empty()) std::printf("kxillum serve: page at http://%s/\n", EndpointText(page.Local()).c_str());
     std::fflush(stdout);
 
     const auto began = Clock::now();
@@ -335,6 +370,7 @@ int Run(const Options& options) {
         if (stopping) return;
         stopping = true;
         server.Stop();
+        page.Stop();
         library.Drain();
     };
     asio::signal_set signals(io);

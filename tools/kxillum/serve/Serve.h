@@ -19,6 +19,8 @@ struct Options {
     std::string profiles;  // empty: the user's kxillum profiles folder
     bool quiet = false;
     bool applyDefault = false;  // the default profile onto the boards before serving
+    std::string http;           // the page's [ADDRESS:]PORT; empty: no page
+    uint32_t httpReceiveMs = 10000;  // a request must arrive whole within this (tests shorten it)
     // Bench modes.
     bool noPacing = false;  // every edit lands at once
     bool stats = false;     // at exit, the writes that landed and how long their values waited

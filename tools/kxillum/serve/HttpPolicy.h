@@ -1,0 +1,105 @@
+// The page's HTTP side without sockets: which requests are served (Host,
+// Origin and content type checks, routes, methods), what the API answers,
+// and the bytes of each response. The socket code (HttpServer) only parses
+// with Beast, calls Decide, hands API routes to CApi on the library thread
+// and writes what comes back; so all of this is tested and fuzzed in process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tools/kxillum/serve/Net.h"  // before Beast, which includes Asio
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <nlohmann/json.hpp>
+
+#include "tools/kxillum/serve/Boards.h"
+
+namespace kx::serve::http {
+
+// A request as parsed, before any check.
+struct Request {
+    std::string method;  // as sent: "GET", "BREW"
+    std::string target;  // "/api/zones?x=1"
+    std::optional<std::string> host, origin, contentType;
+    std::string body;
+    bool keepAlive = true;
+};
+
+struct Response {
+    unsigned status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // besides the ones every response carries
+    bool headOnly = false;  // HEAD: GET's headers, no body
+    bool close = false;     // the connection ends after it
+};
+
+using BeastRequest = boost::beast::http::request<boost::beast::http::string_body>;
+// The parts of a parsed request the checks look at; a Host given twice counts as none.
+Request FromBeast(const BeastRequest& request);
+
+// The connection a request came in on: the hosts it answers to.
+struct Place {
+    uint16_t port = 0;   // the port bound
+    std::string local;   // the address accepted on, as a Host header writes it: "127.0.0.1", "[::1]"
+};
+
+// "localhost:PORT", "127.0.0.1:PORT", "[::1]:PORT" or the accepted address with PORT (ASCII case aside).
+bool HostAllowed(std::string_view host, const Place& place);
+// "application/json", with parameters or not.
+bool IsJsonType(std::string_view contentType);
+// %XX escapes decoded once; nullopt for a broken escape or a decoded NUL.
+std::optional<std::string> PercentDecode(std::string_view text);
+
+// An API request that passed every check, for CApi.
+struct Route {
+    enum class Kind { Adapters, Zones, Zone, PutZone, Profiles, SaveProfile, LoadProfile, DeleteProfile, Events };
+    Kind kind = Kind::Adapters;
+    int32_t adapter = 0;
+    uint32_t zone = 0;
+    std::string profile;
+    nlohmann::ordered_json control;  // PutZone: the body
+};
+
+// The route, or the answer at once: a static file, or a refusal.
+std::variant<Route, Response> Decide(const Request& request, const Place& place);
+
+Response JsonResponse(unsigned status, const nlohmann::ordered_json& body);
+// {"error": message, "result": {...}, "call": "..."}; result and call only when a library call failed.
+Response ErrorResponse(unsigned status, const std::string& message, const CallResult* failed = nullptr);
+// The bytes on the wire, with Content-Length, and the headers every response carries.
+std::string Serialize(const Response& response);
+
+// Server-Sent Events: the response head, and one `event: zones` record.
+std::string EventStreamHead();
+std::string ZonesEvent(const std::string& document);
+
+// The API over the boards. Each call runs on the library thread (through
+// `onLibrary`) and answers once, on that thread: the caller moves the answer
+// back to its own loop.
+class CApi {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    using Answer = std::function<void(Response)>;
+    CApi(CBoards& boards, Post onLibrary) : m_boards(boards), m_onLibrary(std::move(onLibrary)) {}
+
+    // Every route but Events.
+    void Handle(Route route, Answer answer);
+    // The /api/zones document as one line of JSON, or nullopt when a read failed; on the library thread.
+    std::optional<std::string> ZonesDocument(CallResult* failed = nullptr);
+
+private:
+    void Run(Route route, const Answer& answer);
+    CBoards& m_boards;
+    Post m_onLibrary;
+};
+
+}  // namespace kx::serve::http

@@ -1,0 +1,75 @@
+// The page's sockets: an acceptor and a connection per browser on the same
+// event loop as the SDK protocol. A connection parses one request at a time
+// with Boost.Beast, asks HttpPolicy what it is, and hands API routes to the
+// library thread; event streams get the zones document whenever it changes,
+// watched twice a second only while a stream is open.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "tools/kxillum/serve/Boards.h"
+#include "tools/kxillum/serve/HttpPolicy.h"
+#include "tools/kxillum/serve/LibraryLoop.h"
+#include "tools/kxillum/serve/Net.h"
+#include "tools/kxillum/serve/Server.h"
+
+namespace kx::serve {
+
+struct HttpLimits {
+    size_t maxHeader = 8 * 1024;               // request line and headers (431)
+    size_t maxBody = 64 * 1024;                // (413)
+    std::chrono::milliseconds receive{10000};  // a request whole, from its first byte
+    std::chrono::milliseconds idle{30000};     // a keep-alive connection between requests
+    uint32_t maxConnections = 32;              // more are closed at once
+    uint32_t maxStreams = 8;                   // more get 503
+    size_t maxOutput = 1u << 20;               // bytes waiting to be sent to one connection
+    std::chrono::milliseconds watch{500};      // how often open streams look at the boards
+};
+
+class CHttpConnection;
+
+class CHttpServer {
+public:
+    CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, const HttpLimits& limits, CLog& log);
+    ~CHttpServer();
+    CHttpServer(const CHttpServer&) = delete;
+    CHttpServer& operator=(const CHttpServer&) = delete;
+
+    bool Listen(const asio::ip::tcp::endpoint& at, std::string* error);
+    asio::ip::tcp::endpoint Local() const;
+    // Stops accepting, closes every connection and stream, stops the watch.
+    void Stop();
+
+private:
+    friend class CHttpConnection;
+    void Accept();
+    void Closed(uint64_t id);
+    // An event stream: 503 when there are enough, else its first event.
+    void OpenStream(const std::shared_ptr<CHttpConnection>& c);
+    // Reads the boards on the library thread and pushes the document where it is news.
+    void Look(std::weak_ptr<CHttpConnection> fresh = {});
+    void Seen(const std::optional<std::string>& document, const std::weak_ptr<CHttpConnection>& fresh);
+    void ArmWatch();
+
+    asio::io_context& m_io;
+    CLibraryLoop& m_library;
+    HttpLimits m_limits;
+    CLog& m_log;
+    http::CApi m_api;
+    asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_watch;
+    bool m_watching = false;
+    std::map<uint64_t, std::shared_ptr<CHttpConnection>> m_connections;
+    std::set<uint64_t> m_streams;
+    std::string m_lastDocument;
+    uint64_t m_nextId = 1;
+    bool m_stopping = false;
+};
+
+}  // namespace kx::serve
