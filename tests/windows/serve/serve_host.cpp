@@ -1,8 +1,9 @@
 // kxillum.exe serve under Wine, driven from the Linux side: this program
 // stands up the machine of the kxillum.exe tests (NvidiaMachine.h: two NVIDIA
 // boards and an AMD one) with a default profile, starts `kxillum.exe serve
-// --listen 127.0.0.1:0 --apply-default` beside it, writes the port it names to
-// the file KXTEST_SERVE_PORT_FILE names, waits until the file
+// --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default` beside it, writes
+// the two ports it names (the SDK protocol's, the page's) to the file
+// KXTEST_SERVE_PORT_FILE names, waits until the file
 // KXTEST_SERVE_DONE_FILE names appears (the OpenRGB client on the Linux side
 // has run), then stops the service with Ctrl-C and checks that it ends with
 // exit code 0 (where Wine's console carries the event at all).
@@ -32,8 +33,8 @@ std::wstring Variable(const wchar_t* name) {
 
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The service's first stdout line, read through a pipe.
-std::string FirstLine(HANDLE pipe, DWORD timeoutMs) {
+// The service's next stdout line, read through a pipe.
+std::string NextLine(HANDLE pipe, DWORD timeoutMs) {
     std::string line;
     const DWORD start = ::GetTickCount();
     while (::GetTickCount() - start < timeoutMs) {
@@ -84,19 +85,23 @@ KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
     startup.hStdOutput = writeOut;
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     const std::wstring exe = Beside(L"kxillum.exe");
-    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0 --apply-default";
+    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default";
     PROCESS_INFORMATION process{};
     KX_REQUIRE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 nullptr, &startup, &process));
     ::CloseHandle(writeOut);
 
-    const std::string first = FirstLine(readOut, 30000);
-    std::printf("    service: %s\n", first.c_str());
+    const std::string first = NextLine(readOut, 30000);
+    const std::string page = NextLine(readOut, 10000);
+    std::printf("    service: %s\n    service: %s\n", first.c_str(), page.c_str());
     KX_CHECK(first.find("2 controllers") != std::string::npos);
     const size_t at = first.find("127.0.0.1:");
+    const size_t pageAt = page.find("page at http://127.0.0.1:");
     KX_CHECK(at != std::string::npos);
-    if (at != std::string::npos) {
-        const std::string port = std::to_string(std::atoi(first.c_str() + at + 10));
+    KX_CHECK(pageAt != std::string::npos);
+    if (at != std::string::npos && pageAt != std::string::npos) {
+        const std::string port = std::to_string(std::atoi(first.c_str() + at + 10)) + " " +
+                                 std::to_string(std::atoi(page.c_str() + pageAt + 25));
         const HANDLE out = ::CreateFileW(portFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
         ::WriteFile(out, port.data(), static_cast<DWORD>(port.size()), &written, nullptr);
