@@ -9,6 +9,7 @@ const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
+const { spawn } = require("node:child_process");
 const { startServe, launchBrowser, until, tileSelector, slide } = require("./helpers.js");
 
 // How soon another process's write must show on its tile: the service watches
@@ -179,22 +180,28 @@ test("a refused value is shown with the service's message and the board keeps it
   await until(async () => (await field(1, 1, "riseMs").inputValue()) === "800", { ms: 5000, what: "input shows the board's value again" });
 });
 
-test("a library failure is shown by the result code's name, hex and meaning", async () => {
-  // No rig fault reaches the page's API on demand, so the page's own formatter gets the service's error shape.
-  const text = await page.evaluate(async () => {
-    const { describeFailure } = await import("/api.js");
-    return [
-      describeFailure(502, { error: "KxSetIllumZonesControl failed", call: "KxSetIllumZonesControl",
-        result: { code: 536870932, hex: "0x20000014", name: "ILLUM_ERR_SET_CONTROL", meaning: "the GPU API's set-control call failed" } }),
-      describeFailure(400, { error: "brightness0: 150 is out of range 0-100 (percent)" }),
-      describeFailure(503, null),
-    ];
-  });
-  assert.deepEqual(text, [
-    "ILLUM_ERR_SET_CONTROL (0x20000014): the GPU API's set-control call failed [KxSetIllumZonesControl]",
-    "brightness0: 150 is out of range 0-100 (percent)",
-    "HTTP 503",
-  ]);
+test("a library failure is shown by the result code's name, hex and meaning, and the tile keeps the board's colour", async () => {
+  // Another program holds the rig's store for writing: the service's KxSetIllumZonesControl fails past the
+  // store's busy timeout, as a board that refuses a write does.
+  const before = control(1, 0).color0;
+  const holder = spawn("sqlite3", [server.env.KXILLUM_STATE], { stdio: ["pipe", "pipe", "inherit"] });
+  try {
+    let out = "";
+    holder.stdout.on("data", (d) => (out += d));
+    holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    await until(() => out.includes("held"), { what: "the store's write lock held by sqlite3" });
+    await field(1, 0, "color0").fill("#c0ffee");
+    const status = page.locator("#status");
+    await until(async () => /ILLUM_ERR_SET_CONTROL \(0x20000014\): /.test(await status.textContent()),
+                { what: "the result code on the status line" });
+    assert.equal(await status.getAttribute("data-kind"), "error");
+    assert.match(await status.textContent(), /\[KxSetIllumZonesControl\]/);
+  } finally {
+    holder.stdin.end("ROLLBACK;\n");
+    await new Promise((r) => (holder.exitCode !== null ? r() : holder.once("exit", r)));
+  }
+  assert.equal(control(1, 0).color0, before, "nothing was written");
+  await until(async () => (await attr(1, 0, "data-color")) === before, { ms: 5000, what: "the tile back at the board's colour" });
 });
 
 test("profiles: save, change the lighting, load back, delete; a vanished profile's failure is shown", async () => {
@@ -247,8 +254,8 @@ test("the live stream comes back by itself when the service restarts", async () 
 });
 
 test("the page ran without script errors", () => {
-  // 4xx answers the tests provoked are logged by the browser as failed resources, and so is the stream's
+  // The 400, 404 and 502 answers the tests provoked are logged by the browser as failed resources, and so is the stream's
   // reconnection while the service was down; nothing else may be.
-  const unexpected = consoleErrors.filter((e) => !/status of (400|404)|ERR_CONNECTION_REFUSED/.test(e));
+  const unexpected = consoleErrors.filter((e) => !/status of (400|404|502)|ERR_CONNECTION_REFUSED/.test(e));
   assert.deepEqual(unexpected, []);
 });
