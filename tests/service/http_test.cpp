@@ -457,6 +457,25 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileRequest, ::testing::ValuesIn(kHostile), [
     return name;
 });
 
+// A port alone is loopback; every address is named by its loopback address, which a browser can open.
+TEST(Page, NamesAnAddressABrowserOpens) {
+    struct Case {
+        const char* http;
+        bool warns;
+    };
+    for (const Case& c : {Case{"0", false}, Case{"0.0.0.0:0", true}}) {
+        SCOPED_TRACE(c.http);
+        CToolSandbox sandbox;
+        CServeProcess serve(sandbox, {"--http", c.http});
+        EXPECT_EQ(serve.PageLine(), "kxillum serve: page at http://127.0.0.1:" + std::to_string(serve.PagePort()) + "/");
+        const auto reply = Call(serve.PagePort(), "GET", "/api/zones");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(serve.Log().find("not a loopback address") != std::string::npos, c.warns) << serve.Log();
+        EXPECT_EQ(serve.Stop(), 0);
+    }
+}
+
 TEST(Page, RefusesABadHttpAddress) {
     CToolSandbox sandbox;
     for (const char* http : {"127.0.0.1:70000", "not-an-address:1", "99999"}) {

@@ -236,7 +236,8 @@ std::string DefaultProfilesDir() {
 
 CLI::App* AddCommand(CLI::App& app, Options* options) {
     CLI::App* serve = app.add_subcommand(
-        "serve", "A lighting service for OpenRGB clients (the OpenRGB SDK protocol, versions 0-4) until Ctrl-C");
+        "serve", "A lighting service for OpenRGB clients (the OpenRGB SDK protocol, versions 0-4) and, with --http, a page "
+                 "for browsers, until Ctrl-C");
     serve->add_option("--listen", options->listen, "ADDRESS:PORT to listen on; port 0 picks a free one")
         ->capture_default_str();
     serve->add_option("--max-clients", options->maxClients, "Connections served at once; more are refused")
@@ -363,7 +364,14 @@ int Run(const Options& options) {
     }
     std::printf("kxillum serve: listening on %s (OpenRGB SDK protocol 0-%u), %zu controllers\n",
                 EndpointText(server.Local()).c_str(), openrgb::kServerProtocolVersion, controllers);
-    if (!options.http.empty()) std::printf("kxillum serve: page at http://%s/\n", EndpointText(page.Local()).c_str());
+    if (!options.http.empty()) {
+        // Bound to every address: the page's own is reachable here as loopback (a browser refuses 0.0.0.0).
+        tcp::endpoint shown = page.Local();
+        if (shown.address().is_unspecified())
+            shown.address(shown.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                                  : asio::ip::address(asio::ip::address_v4::loopback()));
+        std::printf("kxillum serve: page at http://%s/\n", EndpointText(shown).c_str());
+    }
     std::fflush(stdout);
 
     const auto began = Clock::now();
