@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -213,26 +214,54 @@ TEST(Serve, ARescanIsAnnouncedToClientsOnProtocolOneAndLater) {
     EXPECT_EQ(Count(v4), 2u);
 }
 
-TEST(Serve, APipeliningClientGetsEveryAnswerInOrderWithItsOwnWrites) {
+TEST(Serve, PipeliningClientsGetEveryAnswerInOrderWithTheirOwnWrites) {
     // Far more requests than the 256 a client may have on the library side: the
-    // service stops reading and goes on, losing nothing.
+    // service stops reading and goes on, losing nothing. Four clients at once,
+    // each on an LED of its own, so that the library thread catches up at every
+    // point of a connection's pause and resume.
     CToolSandbox sandbox;
     CServeProcess serve(sandbox, {"--no-pacing"});
-    CRawClient c(serve.Port());
-    ASSERT_TRUE(Negotiate(c));
     constexpr uint32_t kRounds = 1000;
-    std::vector<uint8_t> burst;
-    for (uint32_t i = 0; i < kRounds; ++i) {
-        for (const auto& [id, body] : {std::pair{kUpdateSingleLed, Le32({0, i})}, std::pair{kControllerData, Le32({4})}}) {
-            burst = Cat(Cat(burst, Cat({'O', 'R', 'G', 'B'}, Le32({0, id, static_cast<uint32_t>(body.size())}))), body);
-        }
+    struct Lane {
+        uint32_t device, led;
+        std::string failure;
+    };
+    std::vector<Lane> lanes = {{0, 0, ""}, {0, 1, ""}, {1, 0, ""}, {1, 1, ""}};
+    std::vector<std::thread> clients;
+    for (Lane& lane : lanes) {
+        clients.emplace_back([&serve, &lane] {
+            CRawClient c(serve.Port());
+            if (!Negotiate(c)) {
+                lane.failure = "no protocol negotiated";
+                return;
+            }
+            std::vector<uint8_t> burst;
+            for (uint32_t i = 0; i < kRounds; ++i) {
+                const std::pair<uint32_t, std::vector<uint8_t>> packets[] = {{kUpdateSingleLed, Le32({lane.led, i})},
+                                                                             {kControllerData, Le32({4})}};
+                for (const auto& [id, body] : packets)
+                    burst = Cat(Cat(burst, Cat({'O', 'R', 'G', 'B'}, Le32({lane.device, id, static_cast<uint32_t>(body.size())}))),
+                                body);
+            }
+            if (!c.SendBytes(burst)) {
+                lane.failure = "the burst was not taken";
+                return;
+            }
+            for (uint32_t i = 0; i < kRounds; ++i) {
+                const auto data = c.Receive();
+                if (!data) {
+                    lane.failure = "no answer " + std::to_string(i);
+                    return;
+                }
+                if (Colours(*data, 2)[lane.led] != i) {
+                    lane.failure = "answer " + std::to_string(i) + " does not show the write sent before it";
+                    return;
+                }
+            }
+        });
     }
-    ASSERT_TRUE(c.SendBytes(burst));
-    for (uint32_t i = 0; i < kRounds; ++i) {
-        const auto data = c.Receive();
-        ASSERT_TRUE(data) << "answer " << i;
-        ASSERT_EQ(Colours(*data, 2)[0], i) << "answer " << i << " shows the write sent before it";
-    }
+    for (std::thread& t : clients) t.join();
+    for (const Lane& lane : lanes) EXPECT_EQ(lane.failure, "") << "controller " << lane.device << " LED " << lane.led;
 }
 
 TEST(Serve, AppliesTheDefaultProfileBeforeServing) {

@@ -402,6 +402,8 @@ const Hostile kHostile[] = {
                  << "stream " << i << " has its first event";
          }
          ASSERT_TRUE(c.Send(Raw("GET", "/api/events", HostOf(port))));
+         // The eight stay open until the answer's head is in: closed sooner, the service may count them gone first.
+         ASSERT_TRUE(c.ReadUntil([](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; }, 10s));
      },
      503},
 };

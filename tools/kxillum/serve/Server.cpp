@@ -73,10 +73,17 @@ public:
     // Handles what is buffered, then reads on unless the client has to wait. The
     // stall timer runs only while the client owes bytes, not while it waits for us.
     void Continue() {
-        if (!Consume()) return;
-        if (Paused()) {
-            m_stallTimer.cancel();
-            return;
+        for (;;) {
+            const Consumed consumed = Consume();
+            if (consumed == Consumed::Closed) return;
+            if (consumed == Consumed::All) break;
+            // Stopped at the in-flight limit with packets still buffered. If the library
+            // thread caught up meanwhile, go on with them: a read now would wait for
+            // bytes a client that waits for its answers never sends.
+            if (Paused()) {
+                m_stallTimer.cancel();
+                return;
+            }
         }
         ArmStallTimer();
         Read();
@@ -124,19 +131,21 @@ private:
         return !m_flow->paused.exchange(false);
     }
 
-    // Handles every whole packet buffered; false when the connection was closed.
-    bool Consume() {
+    enum class Consumed { All, AtLimit, Closed };
+
+    // Handles the whole packets buffered, up to the in-flight limit.
+    Consumed Consume() {
         const Time arrived = Clock::now();
         openrgb::Header header;
         const uint8_t* body = nullptr;
         while (m_flow->inFlight.load() < m_server.m_limits.maxInFlight) {
             switch (m_stream.Pop(&header, &body)) {
-            case openrgb::CPacketStream::Next::NeedMore: return true;
-            case openrgb::CPacketStream::Next::BadMagic: Close("not an OpenRGB packet (bad magic)"); return false;
+            case openrgb::CPacketStream::Next::NeedMore: return Consumed::All;
+            case openrgb::CPacketStream::Next::BadMagic: Close("not an OpenRGB packet (bad magic)"); return Consumed::Closed;
             case openrgb::CPacketStream::Next::TooLarge:
                 Close("a packet of " + std::to_string(header.size) + " bytes (limit " +
                       std::to_string(openrgb::kMaxPacketSize) + ")");
-                return false;
+                return Consumed::Closed;
             case openrgb::CPacketStream::Next::Packet: break;
             }
             openrgb::CSession::Outcome outcome = m_session.Handle(header, body);
@@ -146,9 +155,9 @@ private:
             case openrgb::CSession::Verdict::Ignore: break;
             case openrgb::CSession::Verdict::Forward: Forward(std::move(outcome.request), arrived); break;
             }
-            if (m_closed) return false;
+            if (m_closed) return Consumed::Closed;
         }
-        return true;
+        return Consumed::AtLimit;
     }
 
     void Forward(openrgb::Request request, Time arrived) {
