@@ -221,6 +221,9 @@ TEST(Page, AZoneSetOnThePageIsWhatAnotherProcessReads) {
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
     EXPECT_EQ(JsonOf(bad)["error"], "brightness0: 150 is out of range 0-100 (percent)");
+    EXPECT_TRUE(serve.WaitForLog(
+        R"x(: PUT /api/adapters/1/zones/0: 400 {"error":"brightness0: 150 is out of range 0-100 (percent)"})x"))
+        << serve.Log();
     for (const char* path : {"/api/adapters/0/zones/0", "/api/adapters/1/zones/7", "/api/adapters/x/zones/0"}) {
         const auto missing = Call(port, "GET", path);
         ASSERT_TRUE(missing) << path;

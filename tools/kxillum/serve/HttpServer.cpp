@@ -144,8 +144,11 @@ private:
         std::weak_ptr<CHttpConnection> weak = weak_from_this();
         CHttpServer* server = &m_server;
         asio::io_context& io = m_server.m_io;
-        m_server.m_api.Handle(std::move(route), [weak, server, &io, writes](http::Response r) {
-            asio::post(io, [weak, server, writes, r = std::move(r)] {
+        // A failure on the library side is the service's own news: one line, as the policy's refusals get.
+        std::string what = m_label + ": " + request.method + " " + request.target.substr(0, 100);
+        m_server.m_api.Handle(std::move(route), [weak, server, &io, writes, what = std::move(what)](http::Response r) {
+            asio::post(io, [weak, server, writes, what, r = std::move(r)] {
+                if (r.status >= 400) server->m_log.Client(what + ": " + std::to_string(r.status) + " " + r.body.substr(0, 400));
                 if (auto c = weak.lock()) c->Respond(r);
                 // The lighting this request changed goes out to the streams at once.
                 if (writes && r.status == 200 && !server->m_stopping && !server->m_streams.empty()) server->Look();
