@@ -40,3 +40,18 @@ function(kx_include_roots target scope)
   endforeach()
   target_include_directories(${target} ${scope} "${root}" "${PROJECT_SOURCE_DIR}/include")
 endfunction()
+
+# A header-only library from the build machine's /usr/include for a MinGW
+# build: the build must not see that folder whole (glibc's headers would leak
+# in), so the INTERFACE target gets one folder that holds a link to each such
+# library and nothing else.
+#
+#   kx_mingw_header_library(kxillum_json nlohmann)
+function(kx_mingw_header_library target name)
+  set(dir "${PROJECT_BINARY_DIR}/host-headers")
+  file(MAKE_DIRECTORY "${dir}")
+  if(NOT EXISTS "${dir}/${name}")
+    file(CREATE_LINK "/usr/include/${name}" "${dir}/${name}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} SYSTEM INTERFACE "${dir}")
+endfunction()

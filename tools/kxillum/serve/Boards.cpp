@@ -106,6 +106,11 @@ void CBoards::ReadBoards(std::vector<std::unique_ptr<Board>>* boards) {
     }
 }
 
+ILLUM_ZONE_CONTROL CBoards::Pending(const Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& read) const {
+    return (board.raw & Bit(zone)) != 0 ? board.rawControl[zone]
+                                        : ZoneControlFor(read, board.facts.zones[zone].zoneType, board.view, zone);
+}
+
 bool CBoards::ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool withPending, CallResult* failed) {
     for (uint32_t z = 0; z < board.facts.zoneCount; ++z) {
         controls[z] = ILLUM_ZONE_CONTROL{};
@@ -116,11 +121,7 @@ bool CBoards::ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool with
             if (failed != nullptr) *failed = {rc, "KxGetIllumZonesControl"};
             return false;
         }
-        if (withPending && (board.dirty & Bit(z)) != 0) {
-            controls[z] = (board.raw & Bit(z)) != 0
-                              ? board.rawControl[z]
-                              : ZoneControlFor(controls[z], board.facts.zones[z].zoneType, board.view, z);
-        }
+        if (withPending && (board.dirty & Bit(z)) != 0) controls[z] = Pending(board, z, controls[z]);
     }
     return true;
 }
@@ -252,8 +253,7 @@ void CBoards::Land(Board& b, Time now) {
         m_sink.Log(where + ": KxGetIllumZonesControl: " + Code(rc) + "; the edit is not written");
         outcome.result = {rc, "KxGetIllumZonesControl"};
     } else {
-        control = (b.raw & Bit(zone)) != 0 ? b.rawControl[zone]
-                                           : ZoneControlFor(control, b.facts.zones[zone].zoneType, b.view, zone);
+        control = Pending(b, zone, control);
         control.zoneIndex = static_cast<int32_t>(zone);
         const Time setAt = m_options.stats != nullptr && m_options.clock != nullptr ? m_options.clock() : now;
         rc = m_library.SetControl(b.facts.adapter, &control);
@@ -280,16 +280,21 @@ void CBoards::Land(Board& b, Time now) {
     Landed(b, zone, outcome);
 }
 
-void CBoards::Landed(Board& board, uint32_t zone, const WriteLanded& landed) {
+std::vector<WriteDone> CBoards::TakeWriteWaiters(const std::function<bool(const WriteWaiter&)>& which) {
     std::vector<WriteDone> done;
     for (auto it = m_writeWaiters.begin(); it != m_writeWaiters.end();) {
-        if (it->board == &board && it->zone == zone) {
+        if (which(*it)) {
             done.push_back(std::move(it->done));
             it = m_writeWaiters.erase(it);
         } else {
             ++it;
         }
     }
+    return done;
+}
+
+void CBoards::Landed(Board& board, uint32_t zone, const WriteLanded& landed) {
+    std::vector<WriteDone> done = TakeWriteWaiters([&](const WriteWaiter& w) { return w.board == &board && w.zone == zone; });
     if (done.empty()) return;
     WriteLanded outcome = landed;
     if (outcome.Ok()) {
@@ -305,15 +310,7 @@ void CBoards::Landed(Board& board, uint32_t zone, const WriteLanded& landed) {
 }
 
 void CBoards::DropWriteWaiters(const std::function<bool(const WriteWaiter&)>& which, const std::string& why) {
-    std::vector<WriteDone> done;
-    for (auto it = m_writeWaiters.begin(); it != m_writeWaiters.end();) {
-        if (which(*it)) {
-            done.push_back(std::move(it->done));
-            it = m_writeWaiters.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::vector<WriteDone> done = TakeWriteWaiters(which);
     WriteLanded outcome;
     outcome.error = why;
     for (WriteDone& d : done) d(outcome);
@@ -396,20 +393,8 @@ void CBoards::Rescan(Time now) {
 }
 
 void CBoards::SaveProfile(const Origin& from, const std::string& name) {
-    std::vector<kx::SavedAdapter> saved;
-    for (auto& b : m_boards) {
-        ILLUM_ZONE_CONTROL controls[kMaxZones];
-        if (!ReadControls(*b, controls, true)) {
-            m_sink.Log(from.label + ": save profile \"" + name + "\": not saved");
-            return;
-        }
-        kx::SavedAdapter a{b->key, b->facts.description, {}};
-        for (uint32_t z = 0; z < b->facts.zoneCount; ++z) a.zones.push_back({z, controls[z]});
-        saved.push_back(std::move(a));
-    }
-    std::string error;
-    if (!m_profiles.Write(name, kx::MakeProfile(saved).dump(2) + "\n", &error))
-        m_sink.Log(from.label + ": save profile \"" + name + "\": " + error);
+    const SaveOutcome saved = SaveProfileNamed(name);
+    if (!saved.saved) m_sink.Log(from.label + ": save profile \"" + name + "\": " + saved.error);
 }
 
 void CBoards::LoadProfile(const Origin& from, const std::string& name, Time arrived) {
@@ -442,14 +427,13 @@ void CBoards::QueueProfile(const Origin& from, const std::string& what, const kx
     const std::vector<kx::ProfileMatch> matches = kx::MatchProfile(profile, candidates);
     for (size_t p = 0; p < profile.adapters.size(); ++p) {
         const kx::ProfileAdapter& a = profile.adapters[p];
-        auto it = std::find_if(m_boards.begin(), m_boards.end(),
-                               [&](const auto& b) { return b->facts.adapter == matches[p].index; });
-        if (matches[p].index < 0 || it == m_boards.end()) {
+        Board* found = matches[p].index < 0 ? nullptr : FindBoard(matches[p].index);
+        if (found == nullptr) {
             m_sink.Log(from.label + ": " + what + ": adapter " + kx::KeyText(a.key) + " is not in this machine");
             notApplied->push_back({-1, kx::KeyText(a.key), std::nullopt, "no such adapter in this machine", {}});
             continue;
         }
-        Board& b = **it;
+        Board& b = *found;
         for (const kx::ProfileZone& z : a.zones) {
             LoadedZone entry{b.facts.adapter, kx::KeyText(a.key), z.zone, {}, {}};
             if (z.zone >= b.facts.zoneCount || b.facts.zones[z.zone].zoneType != z.type) {
@@ -519,9 +503,7 @@ ZoneLookup CBoards::ReadZone(int32_t adapter, uint32_t zone, ZoneState* state, C
         *failed = {rc, "KxGetIllumZonesControl"};
         return ZoneLookup::ReadFailed;
     }
-    if ((b->dirty & Bit(zone)) != 0)
-        control = (b->raw & Bit(zone)) != 0 ? b->rawControl[zone]
-                                            : ZoneControlFor(control, b->facts.zones[zone].zoneType, b->view, zone);
+    if ((b->dirty & Bit(zone)) != 0) control = Pending(*b, zone, control);
     *state = {zone, b->facts.zones[zone], control};
     return ZoneLookup::Found;
 }

@@ -195,6 +195,9 @@ private:
     bool ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool withPending, CallResult* failed = nullptr);
     Board* FindBoard(int32_t adapter);
     void QueueRaw(Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time arrived);
+    // What a zone with a pending write will land as, given what the board reads now.
+    ILLUM_ZONE_CONTROL Pending(const Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& read) const;
+    std::vector<WriteDone> TakeWriteWaiters(const std::function<bool(const WriteWaiter&)>& which);
     void Landed(Board& board, uint32_t zone, const WriteLanded& outcome);
     void DropWriteWaiters(const std::function<bool(const WriteWaiter&)>& which, const std::string& why);
     // Queues a parsed profile's zones; `queued` gets each zone written, in `applied`'s order.

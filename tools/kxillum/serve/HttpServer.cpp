@@ -14,13 +14,6 @@ namespace kx::serve {
 using asio::ip::tcp;
 namespace bh = boost::beast::http;
 
-namespace {
-
-std::string AddressText(const asio::ip::address& a) { return a.is_v6() ? "[" + a.to_string() + "]" : a.to_string(); }
-std::string EndpointText(const tcp::endpoint& e) { return AddressText(e.address()) + ":" + std::to_string(e.port()); }
-
-}  // namespace
-
 class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
 public:
     CHttpConnection(CHttpServer& server, tcp::socket socket, uint64_t id)
@@ -230,17 +223,7 @@ CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& b
 CHttpServer::~CHttpServer() = default;
 
 bool CHttpServer::Listen(const tcp::endpoint& at, std::string* error) {
-    error_code ec;
-    m_acceptor.open(at.protocol(), ec);
-#ifndef _WIN32
-    if (!ec) m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-    if (!ec) m_acceptor.bind(at, ec);
-    if (!ec) m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        *error = EndpointText(at) + ": " + ec.message();
-        return false;
-    }
+    if (!OpenAcceptor(m_acceptor, at, error)) return false;
     Accept();
     return true;
 }

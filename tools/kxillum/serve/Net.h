@@ -12,9 +12,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <string>
+
 namespace kx::serve {
 
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
+
+// "127.0.0.1", "[::1]": as an address stands in a URL or a log line.
+std::string AddressText(const asio::ip::address& address);
+// "127.0.0.1:6742", "[::1]:6742".
+std::string EndpointText(const asio::ip::tcp::endpoint& endpoint);
+// Opens, binds and listens; false with *error ("127.0.0.1:6742: Address already in use").
+bool OpenAcceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at, std::string* error);
 
 }  // namespace kx::serve

@@ -136,11 +136,6 @@ bool ParseHttp(const std::string& text, tcp::endpoint* at, std::string* error) {
     return ParseListen(portOnly ? "127.0.0.1:" + text : text, at, error, "--http", 6743);
 }
 
-std::string EndpointText(const tcp::endpoint& e) {
-    const asio::ip::address a = e.address();
-    return (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(e.port());
-}
-
 void PrintStats(const WriteStats& stats, double seconds, CLog& log) {
     std::vector<uint32_t> ages = stats.agesUs;
     std::sort(ages.begin(), ages.end());

@@ -24,11 +24,6 @@ void CLog::Always(const std::string& line) {
 
 namespace {
 
-std::string EndpointText(const tcp::endpoint& e) {
-    const asio::ip::address a = e.address();
-    return (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(e.port());
-}
-
 // Shared with the library thread: how many of this client's requests it holds.
 struct Flow {
     std::atomic<uint32_t> inFlight{0};
@@ -234,18 +229,7 @@ CServer::CServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, c
 CServer::~CServer() = default;
 
 bool CServer::Listen(const tcp::endpoint& at, std::string* error) {
-    error_code ec;
-    m_acceptor.open(at.protocol(), ec);
-    // Not on Windows: there SO_REUSEADDR lets a second server take a port that is in use.
-#ifndef _WIN32
-    if (!ec) m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-    if (!ec) m_acceptor.bind(at, ec);
-    if (!ec) m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        *error = EndpointText(at) + ": " + ec.message();
-        return false;
-    }
+    if (!OpenAcceptor(m_acceptor, at, error)) return false;
     Accept();
     return true;
 }
