@@ -1,5 +1,5 @@
 # Writes a C++ source holding files as byte arrays, with the table that
-# tools/kxillum/serve/web/Embedded.h declares. Run at build time:
+# service/page/web/Embedded.h declares. Run at build time:
 #   cmake -DROOT=<folder> -DOUT=<file.cpp> -DFILES=<a;b;c> -P EmbedFiles.cmake
 # FILES are paths under ROOT; each is served at "/" + its path.
 cmake_minimum_required(VERSION 3.20)
@@ -47,11 +47,11 @@ endforeach()
 
 file(CONFIGURE OUTPUT "${OUT}.tmp" @ONLY CONTENT [=[
 // Made by cmake/EmbedFiles.cmake from the files of the page: do not edit.
-#include "tools/kxillum/serve/web/Embedded.h"
+#include "service/page/web/Embedded.h"
 
 #include <array>
 
-namespace kx::serve {
+namespace kx::service {
 
 namespace {
 
@@ -67,7 +67,7 @@ const EmbeddedFile* FindEmbeddedFile(std::string_view path) noexcept {
     return nullptr;
 }
 
-}  // namespace kx::serve
+}  // namespace kx::service
 ]=])
 # Only a changed source recompiles.
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -41,17 +41,24 @@ function(kx_include_roots target scope)
   target_include_directories(${target} ${scope} "${root}" "${PROJECT_SOURCE_DIR}/include")
 endfunction()
 
-# A header-only library from the build machine's /usr/include for a MinGW
-# build: the build must not see that folder whole (glibc's headers would leak
-# in), so the INTERFACE target gets one folder that holds a link to each such
-# library and nothing else.
+# A header-only library as an INTERFACE target. Natively it is the package
+# that find_package finds; for a MinGW build the build must not see the build
+# machine's /usr/include whole (glibc's headers would leak in), so the target
+# gets one folder that holds a link to each such library and nothing else.
 #
-#   kx_mingw_header_library(kxillum_json nlohmann)
-function(kx_mingw_header_library target name)
-  set(dir "${PROJECT_BINARY_DIR}/host-headers")
-  file(MAKE_DIRECTORY "${dir}")
-  if(NOT EXISTS "${dir}/${name}")
-    file(CREATE_LINK "/usr/include/${name}" "${dir}/${name}" SYMBOLIC)
+#   kx_header_library(kxillum_json nlohmann PACKAGE nlohmann_json 3.10 TARGET nlohmann_json::nlohmann_json)
+function(kx_header_library target folder)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TARGET" "PACKAGE")
+  add_library(${target} INTERFACE)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(dir "${PROJECT_BINARY_DIR}/host-headers")
+    file(MAKE_DIRECTORY "${dir}")
+    if(NOT EXISTS "${dir}/${folder}")
+      file(CREATE_LINK "/usr/include/${folder}" "${dir}/${folder}" SYMBOLIC)
+    endif()
+    target_include_directories(${target} SYSTEM INTERFACE "${dir}")
+  else()
+    find_package(${arg_PACKAGE} REQUIRED)
+    target_link_libraries(${target} INTERFACE ${arg_TARGET})
   endif()
-  target_include_directories(${target} SYSTEM INTERFACE "${dir}")
 endfunction()

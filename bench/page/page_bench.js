@@ -21,7 +21,7 @@ const { TOOL, startServe, launchBrowser, tileSelector } = require("../../tests/b
 
 const CHANGES = Number(process.argv[2] || 50);
 const RELOADS = 20;
-const WEB = path.join(__dirname, "../../tools/kxillum/serve/web");
+const WEB = path.join(__dirname, "../../service/page/web");
 
 const now = () => performance.timeOrigin + performance.now();  // ms since the epoch, like the page's clock
 const pct = (xs, p) => {

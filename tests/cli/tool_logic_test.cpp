@@ -10,7 +10,7 @@
 #include "KxIllumLib.h"
 #include "host/ZoneControlJson.h"
 #include "tools/kxillum/Arguments.h"
-#include "tools/kxillum/Codes.h"
+#include "host/ResultText.h"
 #include "tools/kxillum/DemoFrames.h"
 #include "tools/kxillum/Format.h"
 #include "tools/kxillum/ZoneEdit.h"

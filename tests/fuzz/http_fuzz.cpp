@@ -16,7 +16,8 @@
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/service/FakeLighting.h"
-#include "tools/kxillum/serve/HttpPolicy.h"
+#include "service/page/Api.h"
+#include "service/page/HttpPolicy.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -26,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace bh = boost::beast::http;
-namespace http = kx::serve::http;
+namespace http = kx::service::http;
 
 constexpr size_t kMaxHeader = 8 * 1024, kMaxBody = 64 * 1024;
 
@@ -51,9 +52,9 @@ struct Connection {
     kx::test::CFakeLibrary library;
     kx::test::CFakeProfiles profiles;
     kx::test::CFakeSink sink;
-    kx::serve::CBoards boards{library, profiles, sink, {}};
+    kx::service::CBoards boards{library, profiles, sink, {}};
     http::CApi api{boards, [](std::function<void()> work) { work(); }};
-    kx::serve::Time now = kx::serve::Time{} + 1h;
+    kx::service::Time now = kx::service::Time{} + 1h;
 
     void Land() {
         while (auto due = boards.NextDue()) {

@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::test::CFakeLibrary library;
     kx::test::CFakeProfiles profiles;
     kx::test::CFakeSink sink;
-    kx::serve::CBoards boards(library, profiles, sink, {});
+    kx::service::CBoards boards(library, profiles, sink, {});
     boards.Start();
     orgb::CPacketStream stream;
     orgb::CSession session;
-    kx::serve::Time now = kx::serve::Time{} + 1h;
+    kx::service::Time now = kx::service::Time{} + 1h;
 
     bool open = true;
     for (size_t offset = 0; open && offset < size; offset += chunk) {

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/kxillum/serve/Boards.h"
+#include "service/lighting/Boards.h"
 
 namespace kx::test {
 
-class CFakeLibrary final : public serve::ILibrary {
+class CFakeLibrary final : public service::ILibrary {
 public:
     struct SetCall {
         int32_t adapter;
         ILLUM_ZONE_CONTROL control;
-        serve::Time at;
+        service::Time at;
     };
 
     CFakeLibrary() {
@@ -87,7 +87,7 @@ public:
         std::swap(m_controls[0], m_controls[1]);
     }
 
-    serve::Time now = {};  // stamped on each set call
+    service::Time now = {};  // stamped on each set call
     std::vector<SetCall> sets;
     bool failSets = false;
     int inits = 0, frees = 0;
@@ -98,7 +98,7 @@ private:
     ILLUM_ZONE_CONTROL m_controls[2][32] = {};
 };
 
-class CFakeProfiles final : public serve::IProfileStore {
+class CFakeProfiles final : public service::IProfileStore {
 public:
     std::vector<std::string> List() override {
         std::vector<std::string> names;
@@ -128,7 +128,7 @@ public:
     std::map<std::string, std::string> files;
 };
 
-class CFakeSink final : public serve::ISink {
+class CFakeSink final : public service::ISink {
 public:
     struct Sent {
         uint64_t session;

@@ -11,7 +11,7 @@
 #include "host/openrgb/Protocol.h"
 #include "tests/service/FakeLighting.h"
 
-namespace kx::serve {
+namespace kx::service {
 namespace {
 
 using namespace std::chrono_literals;
@@ -366,4 +366,4 @@ TEST_F(Unpaced, EveryEditLandsAtOnce) {
 }
 
 }  // namespace
-}  // namespace kx::serve
+}  // namespace kx::service

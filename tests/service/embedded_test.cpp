@@ -7,12 +7,12 @@
 #include <map>
 #include <sstream>
 
-#include "tools/kxillum/serve/web/Embedded.h"
+#include "service/page/web/Embedded.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kx::serve::FindEmbeddedFile;
+using kx::service::FindEmbeddedFile;
 
 std::string ReadWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -22,13 +22,13 @@ std::string ReadWhole(const fs::path& path) {
 }
 
 TEST(EmbeddedFiles, EveryPageFileIsCompiledInByteForByte) {
-    const fs::path root = fs::path(KXILLUM_SOURCE_DIR) / "tools/kxillum/serve/web";
+    const fs::path root = fs::path(KXILLUM_SOURCE_DIR) / "service/page/web";
     int pageFiles = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string ext = entry.path().extension().string();
         if (ext != ".html" && ext != ".js" && ext != ".css" && ext != ".svg") continue;
         const std::string url = "/" + fs::relative(entry.path(), root).generic_string();
-        const kx::serve::EmbeddedFile* file = FindEmbeddedFile(url);
+        const kx::service::EmbeddedFile* file = FindEmbeddedFile(url);
         ASSERT_NE(file, nullptr) << url;
         EXPECT_EQ(file->path, url);
         EXPECT_EQ(file->body, ReadWhole(entry.path())) << url;

@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/service/FakeLighting.h"
-#include "tools/kxillum/serve/HttpPolicy.h"
+#include "service/page/Api.h"
+#include "service/page/HttpPolicy.h"
 
-namespace kx::serve::http {
+namespace kx::service::http {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -274,4 +275,4 @@ TEST_F(Api, TheZonesDocumentIsOneLine) {
 }
 
 }  // namespace
-}  // namespace kx::serve::http
+}  // namespace kx::service::http

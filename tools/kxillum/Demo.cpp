@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "tools/kxillum/Codes.h"
+#include "host/ResultText.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/DemoFrames.h"
 #include "tools/kxillum/Session.h"

@@ -9,9 +9,9 @@
 
 #include "host/AdapterText.h"
 #include "host/ZoneControlJson.h"
-#include "tools/kxillum/Codes.h"
+#include "host/ResultText.h"
 #include "tools/kxillum/Format.h"
-#include "tools/kxillum/JsonDocs.h"
+#include "host/JsonDocs.h"
 
 namespace kx::tool {
 
@@ -34,7 +34,7 @@ Json TypeJson(uint32_t type) {
     return name ? Json(name) : Json(type);
 }
 
-Json ZoneJson(const ZoneView& z) { return kx::tool::ZoneJson(z.zone, z.info, z.control); }
+Json ZoneJson(const ZoneView& z) { return kx::ZoneJson(z.zone, z.info, z.control); }
 
 template <size_t N>
 std::string Slot(const ILLUM_WCHAR (&slot)[N]) {

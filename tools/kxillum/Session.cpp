@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "host/AdapterText.h"
-#include "tools/kxillum/Codes.h"
+#include "host/ResultText.h"
 #include "tools/kxillum/Format.h"
 
 namespace kx::tool {

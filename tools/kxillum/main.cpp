@@ -11,7 +11,7 @@
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
 #include "tools/kxillum/Render.h"
-#include "tools/kxillum/serve/Serve.h"
+#include "tools/kxillum/ServeCommand.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
     CLI::App* autostartOff = autostart->add_subcommand("off", "Remove the logon entry that `autostart on` wrote (never another one)");
     autostart->add_subcommand("status", "What is installed, and whether it starts this executable");
 
-    kx::serve::Options serveOptions;
-    CLI::App* serve = kx::serve::AddCommand(app, &serveOptions);
+    kx::service::Options serveOptions;
+    CLI::App* serve = kx::tool::AddServeCommand(app, &serveOptions);
 
 #ifndef _WIN32
     CLI::App* rig = app.add_subcommand("rig", "The simulated rig's persisted lighting state");
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
             UseRig(rigFile, true);
 #endif
-            return kx::serve::Run(serveOptions);
+            return kx::service::Run(serveOptions);
         } catch (Failure& failure) {
             diagnostics.failures.push_back(std::move(failure));
             Render(outcome, style);

@@ -14,15 +14,15 @@
 #include <variant>
 #include <vector>
 
-#include "tools/kxillum/serve/Net.h"  // before Beast, which includes Asio
+#include "service/net/Net.h"  // before Beast, which includes Asio
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <nlohmann/json.hpp>
 
-#include "tools/kxillum/serve/Boards.h"
+#include "service/lighting/Boards.h"
 
-namespace kx::serve::http {
+namespace kx::service::http {
 
 // A request as parsed, before any check.
 struct Request {
@@ -82,24 +82,4 @@ std::string Serialize(const Response& response);
 std::string EventStreamHead();
 std::string ZonesEvent(const std::string& document);
 
-// The API over the boards. Each call runs on the library thread (through
-// `onLibrary`) and answers once, on that thread: the caller moves the answer
-// back to its own loop.
-class CApi {
-public:
-    using Post = std::function<void(std::function<void()>)>;
-    using Answer = std::function<void(Response)>;
-    CApi(CBoards& boards, Post onLibrary) : m_boards(boards), m_onLibrary(std::move(onLibrary)) {}
-
-    // Every route but Events.
-    void Handle(Route route, Answer answer);
-    // The /api/zones document as one line of JSON, or nullopt when a read failed; on the library thread.
-    std::optional<std::string> ZonesDocument(CallResult* failed = nullptr);
-
-private:
-    void Run(Route route, const Answer& answer);
-    CBoards& m_boards;
-    Post m_onLibrary;
-};
-
-}  // namespace kx::serve::http
+}  // namespace kx::service::http

@@ -6,10 +6,10 @@
 #include <functional>
 #include <thread>
 
-#include "tools/kxillum/serve/Boards.h"
-#include "tools/kxillum/serve/Net.h"
+#include "service/lighting/Boards.h"
+#include "service/net/Net.h"
 
-namespace kx::serve {
+namespace kx::service {
 
 class CLibraryLoop {
 public:
@@ -43,4 +43,4 @@ private:
     bool m_draining = false;
 };
 
-}  // namespace kx::serve
+}  // namespace kx::service

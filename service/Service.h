@@ -1,17 +1,14 @@
-// kxillum serve: a lighting service that speaks the OpenRGB SDK protocol, so
-// that every OpenRGB client (Home Assistant, the SDK clients, bridges) drives
-// the boards through the library. One event loop for every socket; one thread
-// owns the library and makes every export call.
+// The lighting service: the OpenRGB SDK protocol, so that every OpenRGB
+// client (Home Assistant, the SDK clients, bridges) drives the boards through
+// the library, and with `http` the page. One event loop for every socket; one
+// thread owns the library and makes every export call. This is the
+// composition root: it only wires the pieces of the folders beside it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace CLI {
-class App;
-}
-
-namespace kx::serve {
+namespace kx::service {
 
 struct Options {
     std::string listen = "127.0.0.1:6742";
@@ -27,15 +24,8 @@ struct Options {
     bool stats = false;     // at exit, the writes that landed and how long their values waited
 };
 
-// Registers `serve` and its options on the tool's command line.
-CLI::App* AddCommand(CLI::App& app, Options* options);
-
 // Runs until SIGINT/SIGTERM (Ctrl-C or closing the console on Windows): the
-// process's exit code.
+// process's exit code (0; 1 cannot listen; 2 a bad address).
 int Run(const Options& options);
 
-// Where profiles live unless --profiles names a folder: "profiles" in the
-// user's KxIllum configuration folder.
-std::string DefaultProfilesDir();
-
-}  // namespace kx::serve
+}  // namespace kx::service

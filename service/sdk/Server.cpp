@@ -1,4 +1,4 @@
-#include "tools/kxillum/serve/Server.h"
+#include "service/sdk/Server.h"
 
 #include <array>
 #include <cstdio>
@@ -8,19 +8,9 @@
 
 #include "host/openrgb/Session.h"
 
-namespace kx::serve {
+namespace kx::service {
 
 using asio::ip::tcp;
-
-void CLog::Client(const std::string& line) {
-    if (!m_quiet) Always(line);
-}
-
-void CLog::Always(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::fprintf(stderr, "kxillum serve: %s\n", line.c_str());
-    std::fflush(stderr);
-}
 
 namespace {
 
@@ -293,4 +283,4 @@ void CServer::Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) {
 
 void CServer::Log(const std::string& line) { m_log.Client(line); }
 
-}  // namespace kx::serve
+}  // namespace kx::service

@@ -1,12 +1,12 @@
-#include "tools/kxillum/JsonDocs.h"
+#include "host/JsonDocs.h"
 
 #include <string>
 
 #include "host/AdapterText.h"
 #include "host/ZoneControlJson.h"
-#include "tools/kxillum/Codes.h"
+#include "host/ResultText.h"
 
-namespace kx::tool {
+namespace kx {
 
 using Json = nlohmann::ordered_json;
 
@@ -58,4 +58,4 @@ Json ZoneJson(int32_t zone, const ILLUM_ZONE_INFO& info, const ILLUM_ZONE_CONTRO
             {"control", ZoneControlToJson(control)}};
 }
 
-}  // namespace kx::tool
+}  // namespace kx

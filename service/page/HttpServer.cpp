@@ -1,4 +1,4 @@
-#include "tools/kxillum/serve/HttpServer.h"
+#include "service/page/HttpServer.h"
 
 #include <array>
 #include <deque>
@@ -9,7 +9,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
-namespace kx::serve {
+namespace kx::service {
 
 using asio::ip::tcp;
 namespace bh = boost::beast::http;
@@ -326,4 +326,4 @@ void CHttpServer::Stop() {
     for (auto& [id, c] : connections) c->Close("the service stops");
 }
 
-}  // namespace kx::serve
+}  // namespace kx::service

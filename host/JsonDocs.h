@@ -8,7 +8,7 @@
 
 #include "KxIllumLib.h"
 
-namespace kx::tool {
+namespace kx {
 
 // A result code: {"code", "hex", "name", "meaning"}; `call` (an export's name, or null) sharpens the meaning.
 nlohmann::ordered_json ResultJson(uint32_t code, const char* call);
@@ -18,4 +18,4 @@ nlohmann::ordered_json InventoryJson(const ILLUM_VGA_INFO& inventory);
 // {"zone", "type", "location", "deviceIndex", "providerIndex", "control"}.
 nlohmann::ordered_json ZoneJson(int32_t zone, const ILLUM_ZONE_INFO& info, const ILLUM_ZONE_CONTROL& control);
 
-}  // namespace kx::tool
+}  // namespace kx

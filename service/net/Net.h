@@ -14,7 +14,7 @@
 
 #include <string>
 
-namespace kx::serve {
+namespace kx::service {
 
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
@@ -23,7 +23,11 @@ using error_code = boost::system::error_code;
 std::string AddressText(const asio::ip::address& address);
 // "127.0.0.1:6742", "[::1]:6742".
 std::string EndpointText(const asio::ip::tcp::endpoint& endpoint);
+// "ADDRESS:PORT" ("127.0.0.1:6742", "[::1]:0", "localhost:6742") as an
+// endpoint; false with *error naming `option` and an example on `examplePort`.
+bool ParseEndpoint(const std::string& text, const std::string& option, int examplePort, asio::ip::tcp::endpoint* at,
+                   std::string* error);
 // Opens, binds and listens; false with *error ("127.0.0.1:6742: Address already in use").
 bool OpenAcceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at, std::string* error);
 
-}  // namespace kx::serve
+}  // namespace kx::service

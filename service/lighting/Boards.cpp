@@ -1,4 +1,4 @@
-#include "tools/kxillum/serve/Boards.h"
+#include "service/lighting/Boards.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "host/AdapterText.h"
 #include "host/Profile.h"
 
-namespace kx::serve {
+namespace kx::service {
 
 using namespace kx::openrgb;
 
@@ -607,4 +607,4 @@ void CBoards::DeleteProfile(const Origin& from, const std::string& name) {
     if (!m_profiles.Remove(name, &error)) m_sink.Log(from.label + ": delete profile \"" + name + "\": " + error);
 }
 
-}  // namespace kx::serve
+}  // namespace kx::service

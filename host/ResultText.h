@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kx::tool {
+namespace kx {
 
 // "ILLUM_ERR_NO_DISPLAY", "ERROR_FILE_NOT_FOUND"; "" for a code without a name.
 std::string ResultName(uint32_t code);
@@ -26,4 +26,4 @@ bool IsLibraryCode(uint32_t code);
 // non-zero results leave a full inventory and the display objects made.
 bool IsDiscoveryFailure(uint32_t initResult);
 
-}  // namespace kx::tool
+}  // namespace kx

@@ -31,7 +31,7 @@ namespace kx {
 struct Profile;
 }
 
-namespace kx::serve {
+namespace kx::service {
 
 using Clock = std::chrono::steady_clock;
 using Time = Clock::time_point;
@@ -225,4 +225,4 @@ private:
     uint32_t m_initResult = ILLUM_OK;
 };
 
-}  // namespace kx::serve
+}  // namespace kx::service

@@ -1,11 +1,11 @@
-#include "tools/kxillum/Codes.h"
+#include "host/ResultText.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "KxIllumLib.h"
 
-namespace kx::tool {
+namespace kx {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string DescribeResult(uint32_t code, const char* call) {
     return (name.empty() ? number : name + " (" + number + ")") + ": " + ResultMeaning(code, call);
 }
 
-}  // namespace kx::tool
+}  // namespace kx

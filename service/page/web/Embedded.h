@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace kx::serve {
+namespace kx::service {
 
 struct EmbeddedFile {
     std::string_view path;         // "/index.html", "/app.js"
@@ -16,4 +16,4 @@ struct EmbeddedFile {
 // A file of the page by its URL path ("/" is "/index.html"); null for any other path.
 const EmbeddedFile* FindEmbeddedFile(std::string_view path) noexcept;
 
-}  // namespace kx::serve
+}  // namespace kx::service

@@ -1,6 +1,6 @@
-#include "tools/kxillum/serve/LibraryLoop.h"
+#include "service/lighting/LibraryLoop.h"
 
-namespace kx::serve {
+namespace kx::service {
 
 CLibraryLoop::CLibraryLoop(CBoards& boards)
     : m_boards(boards), m_guard(asio::make_work_guard(m_io)), m_timer(m_io) {}
@@ -48,4 +48,4 @@ void CLibraryLoop::FinishIfDrained() {
     m_guard.reset();
 }
 
-}  // namespace kx::serve
+}  // namespace kx::service

@@ -12,11 +12,12 @@
 #include <mutex>
 #include <string>
 
-#include "tools/kxillum/serve/Boards.h"
-#include "tools/kxillum/serve/LibraryLoop.h"
-#include "tools/kxillum/serve/Net.h"
+#include "service/lighting/Boards.h"
+#include "service/lighting/LibraryLoop.h"
+#include "service/net/Log.h"
+#include "service/net/Net.h"
 
-namespace kx::serve {
+namespace kx::service {
 
 // Every limit a client meets.
 struct Limits {
@@ -24,18 +25,6 @@ struct Limits {
     size_t maxOutput = 1u << 20;                  // bytes waiting to be sent to one client
     std::chrono::milliseconds stall{5000};        // an incomplete packet may pause this long
     uint32_t maxInFlight = 256;                   // requests of one client on the library side
-};
-
-// stderr lines, from either thread; quiet drops the per-client ones.
-class CLog {
-public:
-    explicit CLog(bool quiet) : m_quiet(quiet) {}
-    void Client(const std::string& line);
-    void Always(const std::string& line);
-
-private:
-    bool m_quiet;
-    std::mutex m_mutex;
 };
 
 class CConnection;
@@ -71,4 +60,4 @@ private:
     bool m_stopping = false;
 };
 
-}  // namespace kx::serve
+}  // namespace kx::service

@@ -13,13 +13,14 @@
 #include <set>
 #include <string>
 
-#include "tools/kxillum/serve/Boards.h"
-#include "tools/kxillum/serve/HttpPolicy.h"
-#include "tools/kxillum/serve/LibraryLoop.h"
-#include "tools/kxillum/serve/Net.h"
-#include "tools/kxillum/serve/Server.h"
+#include "service/lighting/Boards.h"
+#include "service/page/Api.h"
+#include "service/page/HttpPolicy.h"
+#include "service/lighting/LibraryLoop.h"
+#include "service/net/Net.h"
+#include "service/net/Log.h"
 
-namespace kx::serve {
+namespace kx::service {
 
 struct HttpLimits {
     size_t maxHeader = 8 * 1024;               // request line and headers (431)
@@ -72,4 +73,4 @@ private:
     bool m_stopping = false;
 };
 
-}  // namespace kx::serve
+}  // namespace kx::service

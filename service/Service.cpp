@@ -1,0 +1,224 @@
+#include "service/Service.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <future>
+
+#include <boost/asio/signal_set.hpp>
+
+#include "KxIllumLib.h"
+#include "host/ConfigPath.h"
+#include "host/JsonRead.h"
+#include "host/Profile.h"
+#include "host/openrgb/Mapping.h"
+#include "service/PowerEvents.h"
+#include "service/lighting/Boards.h"
+#include "service/lighting/Exports.h"
+#include "service/lighting/LibraryLoop.h"
+#include "service/lighting/ProfileFolder.h"
+#include "service/net/Log.h"
+#include "service/net/Net.h"
+#include "service/page/HttpServer.h"
+#include "service/sdk/Server.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kx::service {
+
+namespace {
+
+using asio::ip::tcp;
+
+// --listen, and --http (a port alone is on loopback: "6743" is 127.0.0.1:6743); false after a line on the log.
+bool ParseAddresses(const Options& options, CLog& log, tcp::endpoint* at, tcp::endpoint* httpAt) {
+    std::string error;
+    if (!ParseEndpoint(options.listen, "--listen", 6742, at, &error)) {
+        log.Always(error);
+        return false;
+    }
+    if (!at->address().is_loopback())
+        log.Always("warning: listening on " + at->address().to_string() +
+                   ", not a loopback address: anyone who reaches this machine on the network can drive its lighting");
+    if (options.http.empty()) return true;
+    const bool portOnly = options.http.find_first_not_of("0123456789") == std::string::npos;
+    if (!ParseEndpoint(portOnly ? "127.0.0.1:" + options.http : options.http, "--http", 6743, httpAt, &error)) {
+        log.Always(error);
+        return false;
+    }
+    if (!httpAt->address().is_loopback())
+        log.Always("warning: the page on " + httpAt->address().to_string() +
+                   ", not a loopback address: anyone who reaches this machine on the network can drive its lighting");
+    return true;
+}
+
+void PrintStats(const WriteStats& stats, double seconds, CLog& log) {
+    std::vector<uint32_t> ages = stats.agesUs;
+    std::sort(ages.begin(), ages.end());
+    auto at = [&](double q) -> uint32_t {
+        return ages.empty() ? 0 : ages[std::min(ages.size() - 1, static_cast<size_t>(q * static_cast<double>(ages.size())))];
+    };
+    char line[256];
+    std::snprintf(line, sizeof line, "stats: %llu writes in %.2f s (%.1f/s); arrival to set call p50 %u us, p99 %u us, max %u us",
+                  static_cast<unsigned long long>(stats.writes), seconds,
+                  seconds > 0 ? static_cast<double>(stats.writes) / seconds : 0.0, at(0.5), at(0.99),
+                  ages.empty() ? 0 : ages.back());
+    log.Always(line);
+}
+
+// The profile `kxillum load --default` applies, through the same paced writes
+// as a client's; on the library thread.
+void ApplyDefaultProfile(CBoards& boards, CLog& log, const std::string& when) {
+    const std::string path = DefaultProfilePath();
+    std::string text, why;
+    if (ReadTextFile(path, kProfileMaxBytes, &text, &why) == ReadFileStatus::Ok) {
+        boards.ApplyProfile({0, "default profile" + when}, path, text, Clock::now());
+    } else {
+        log.Always("no default profile applied" + when + ": " + (why.empty() ? path : why));
+    }
+}
+
+// The SDK server is the boards' sink, and the boards are the server's lighting side.
+struct CServerSink final : ISink {
+    CServer* server = nullptr;
+    CLog* log = nullptr;
+    void Send(uint64_t connection, std::vector<uint8_t> packet) override {
+        if (server) server->Send(connection, std::move(packet));
+    }
+    void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override {
+        if (server) server->Broadcast(std::move(packet), minVersion);
+    }
+    void Log(const std::string& line) override { log->Client(line); }
+};
+
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break, closing the console, logging off: stop as on SIGTERM.
+// Windows ends the process when the handler returns from a close event, so
+// the handler waits (a few seconds at most) for the service to finish.
+std::atomic<asio::io_context*> g_stopIo{nullptr};
+std::function<void()>* g_stop = nullptr;
+std::atomic<bool> g_finished{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    asio::io_context* io = g_stopIo.load();
+    if (io == nullptr || g_stop == nullptr) return FALSE;
+    std::function<void()> stop = *g_stop;
+    asio::post(*io, stop);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        for (int i = 0; i < 400 && !g_finished.load(); ++i) Sleep(10);
+    }
+    return TRUE;
+}
+#endif
+
+}  // namespace
+
+int Run(const Options& options) {
+    CLog log(options.quiet);
+    tcp::endpoint at, httpAt;
+    if (!ParseAddresses(options, log, &at, &httpAt)) return 2;
+    std::string error;
+
+    CExports exports;
+    CProfileFolder profiles(options.profiles.empty() ? DefaultProfilesDir() : options.profiles);
+    WriteStats stats;
+    PacingOptions pacing;
+    pacing.pacing = !options.noPacing;
+    if (options.stats) {
+        pacing.stats = &stats;
+        pacing.clock = [] { return Clock::now(); };
+    }
+
+    asio::io_context io(1);
+    Limits limits;
+    limits.maxClients = options.maxClients;
+    CServerSink sink;
+    sink.log = &log;
+    CBoards boards(exports, profiles, sink, pacing);
+    CLibraryLoop library(boards);
+    CServer server(io, library, boards, limits, log);
+    sink.server = &server;
+    HttpLimits httpLimits;
+    httpLimits.receive = std::chrono::milliseconds(options.httpReceiveMs);
+    httpLimits.idle = std::chrono::milliseconds(options.httpIdleMs);
+    CHttpServer page(io, library, boards, httpLimits, log);
+
+    library.Start();
+    std::promise<std::pair<uint32_t, size_t>> started;
+    library.Post([&] { started.set_value({boards.Start(), boards.ControllerCount()}); });
+    const auto [initResult, controllers] = started.get_future().get();
+    const auto applyDefault = [&boards, &log](const std::string& when) { ApplyDefaultProfile(boards, log, when); };
+    if (options.applyDefault) library.Post([&applyDefault] { applyDefault(""); });
+    // Boards come back from sleep at their own power-on lighting, so the default
+    // profile goes on again after each resume.
+    CResumeNotification resumed;
+    if (options.applyDefault) resumed.Register([&library, &applyDefault] {
+        library.Post([&applyDefault] { applyDefault(" (after a resume)"); });
+    });
+    if (initResult != ILLUM_OK) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(initResult));
+        log.Always(std::string("KxInitIllumLib: ") + code +
+                   (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
+    }
+    if (!server.Listen(at, &error)) {
+        log.Always("cannot listen on " + error);
+        library.Drain();
+        library.Join();
+        return 1;
+    }
+    if (!options.http.empty() && !page.Listen(httpAt, &error)) {
+        log.Always("cannot serve the page on " + error);
+        server.Stop();
+        library.Drain();
+        library.Join();
+        return 1;
+    }
+    std::printf("kxillum serve: listening on %s (OpenRGB SDK protocol 0-%u), %zu controllers\n",
+                EndpointText(server.Local()).c_str(), openrgb::kServerProtocolVersion, controllers);
+    if (!options.http.empty()) {
+        // Bound to every address: the page's own is reachable here as loopback (a browser refuses 0.0.0.0).
+        tcp::endpoint shown = page.Local();
+        if (shown.address().is_unspecified())
+            shown.address(shown.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                                  : asio::ip::address(asio::ip::address_v4::loopback()));
+        std::printf("kxillum serve: page at http://%s/\n", EndpointText(shown).c_str());
+    }
+    std::fflush(stdout);
+
+    const auto began = Clock::now();
+    bool stopping = false;
+    std::function<void()> stop = [&] {
+        if (stopping) return;
+        stopping = true;
+        server.Stop();
+        page.Stop();
+        library.Drain();
+    };
+    asio::signal_set signals(io);
+#ifdef _WIN32
+    g_stop = &stop;
+    g_stopIo = &io;
+    SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C stops the service even when its parent had it ignored
+    SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+#else
+    signals.add(SIGINT);
+    signals.add(SIGTERM);
+    signals.async_wait([&](const error_code& ec, int) {
+        if (!ec) stop();
+    });
+#endif
+    io.run();
+    library.Join();
+    if (options.stats) PrintStats(stats, std::chrono::duration<double>(Clock::now() - began).count(), log);
+    log.Client("stopped: clients closed, library freed");
+#ifdef _WIN32
+    g_finished = true;
+    g_stopIo = nullptr;
+#endif
+    return 0;
+}
+
+}  // namespace kx::service

@@ -1,0 +1,31 @@
+// Profiles as NAME.json in one folder, the same files `kxillum save` writes;
+// what SDK clients and the page list, save, load and delete.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "service/lighting/Boards.h"
+
+namespace kx::service {
+
+// "profiles" in the user's KxIllum configuration folder: where profiles
+// live unless the service is given another folder.
+std::string DefaultProfilesDir();
+
+class CProfileFolder final : public IProfileStore {
+public:
+    explicit CProfileFolder(std::filesystem::path dir) : m_dir(std::move(dir)) {}
+
+    std::vector<std::string> List() override;
+    bool Read(const std::string& name, std::string* text, std::string* error) override;
+    bool Write(const std::string& name, const std::string& text, std::string* error) override;
+    bool Remove(const std::string& name, std::string* error) override;
+
+private:
+    std::filesystem::path PathOf(const std::string& name) const;
+    std::filesystem::path m_dir;
+};
+
+}  // namespace kx::service

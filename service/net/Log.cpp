@@ -1,0 +1,17 @@
+#include "service/net/Log.h"
+
+#include <cstdio>
+
+namespace kx::service {
+
+void CLog::Client(const std::string& line) {
+    if (!m_quiet) Always(line);
+}
+
+void CLog::Always(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fprintf(stderr, "kxillum serve: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace kx::service

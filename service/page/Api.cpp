@@ -1,0 +1,169 @@
+#include "service/page/Api.h"
+
+#include <exception>
+
+#include "host/AdapterText.h"
+#include "host/JsonDocs.h"
+#include "host/JsonRead.h"
+#include "host/ResultText.h"
+#include "host/ZoneControlJson.h"
+
+namespace kx::service::http {
+
+using Json = nlohmann::ordered_json;
+
+
+namespace {
+
+Json ZoneDoc(int32_t adapter, const ZoneState& z) {
+    Json doc = {{"adapter", adapter}};
+    doc.update(ZoneJson(static_cast<int32_t>(z.zone), z.info, z.control));
+    return doc;
+}
+
+Response LibraryFailure(const CallResult& failed) {
+    return ErrorResponse(502, DescribeResult(failed.code, failed.call), &failed);
+}
+
+Json Entry(const LoadedZone& e, bool withReason) {
+    Json j = {{"adapter", e.adapter >= 0 ? Json(e.adapter) : Json(nullptr)},
+              {"zone", e.zone ? Json(*e.zone) : Json(nullptr)}};
+    if (!withReason) return j;
+    if (e.adapter < 0) j["key"] = e.key;
+    j["reason"] = e.reason;
+    if (!e.result.Ok()) j["result"] = ResultJson(e.result.code, e.result.call);
+    return j;
+}
+
+// A completion runs inside a landed write on the library thread: nothing thrown may leave it.
+template <class F>
+void Guarded(const CApi::Answer& answer, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        answer(ErrorResponse(500, std::string("the service failed: ") + e.what()));
+    }
+}
+
+void AnswerLoad(const CApi::Answer& answer, const std::string& name, const LoadOutcome& loaded) {
+    switch (loaded.status) {
+    case LoadOutcome::Status::NotFound: return answer(ErrorResponse(404, loaded.error));
+    case LoadOutcome::Status::Invalid:
+        return answer(ErrorResponse(400, "profile \"" + name + "\" is not valid: " + loaded.error));
+    case LoadOutcome::Status::Loaded: break;
+    }
+    Json applied = Json::array(), notApplied = Json::array();
+    for (const LoadedZone& e : loaded.applied) applied.push_back(Entry(e, false));
+    for (const LoadedZone& e : loaded.notApplied) notApplied.push_back(Entry(e, true));
+    answer(JsonResponse(200, {{"profile", name}, {"applied", applied}, {"notApplied", notApplied}}));
+}
+
+}  // namespace
+
+std::optional<std::string> CApi::ZonesDocument(CallResult* failed) {
+    std::vector<BoardState> boards;
+    CallResult ignored;
+    if (!m_boards.Snapshot(&boards, failed != nullptr ? failed : &ignored)) return std::nullopt;
+    Json list = Json::array();
+    for (const BoardState& b : boards) {
+        Json zones = Json::array();
+        for (const ZoneState& z : b.zones) zones.push_back(ZoneJson(static_cast<int32_t>(z.zone), z.info, z.control));
+        list.push_back({{"adapter", b.adapter}, {"description", b.description}, {"pci", PciText(b.pci)}, {"zones", zones}});
+    }
+    return Json{{"boards", list}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void CApi::Handle(Route route, Answer answer) {
+    m_onLibrary([this, route = std::move(route), answer = std::move(answer)]() mutable {
+        // Nothing thrown here may reach the library thread's loop.
+        try {
+            Run(std::move(route), answer);
+        } catch (const std::exception& e) {
+            answer(ErrorResponse(500, std::string("the service failed: ") + e.what()));
+        }
+    });
+}
+
+void CApi::Run(Route route, const Answer& answer) {
+    using Kind = Route::Kind;
+    switch (route.kind) {
+    case Kind::Adapters: {
+        Json doc = InventoryJson(m_boards.Inventory());
+        doc["init"] = ResultJson(m_boards.InitResult(), "KxInitIllumLib");
+        answer(JsonResponse(200, doc));
+        return;
+    }
+    case Kind::Zones:
+    case Kind::Events: {
+        CallResult failed;
+        const std::optional<std::string> doc = ZonesDocument(&failed);
+        if (!doc) return answer(LibraryFailure(failed));
+        Response r;
+        r.body = *doc;
+        answer(std::move(r));
+        return;
+    }
+    case Kind::Zone:
+    case Kind::PutZone: {
+        ZoneState state;
+        CallResult failed;
+        switch (m_boards.ReadZone(route.adapter, route.zone, &state, &failed)) {
+        case ZoneLookup::NoBoard:
+            return answer(ErrorResponse(404, "adapter " + std::to_string(route.adapter) + " is not a board with lighting"));
+        case ZoneLookup::NoZone:
+            return answer(ErrorResponse(404, "adapter " + std::to_string(route.adapter) + " has no zone " +
+                                                 std::to_string(route.zone)));
+        case ZoneLookup::ReadFailed: return answer(LibraryFailure(failed));
+        case ZoneLookup::Found: break;
+        }
+        if (route.kind == Kind::Zone) return answer(JsonResponse(200, ZoneDoc(route.adapter, state)));
+        ILLUM_ZONE_CONTROL control = state.control;
+        std::string why;
+        if (!ZoneControlFromJson(route.control, state.info.zoneType, &control, &why, ZoneValueRange::Settable))
+            return answer(ErrorResponse(400, why));
+        const int32_t adapter = route.adapter;
+        const ZoneState before = state;
+        m_boards.WriteZone(adapter, route.zone, control, Clock::now(), [answer, adapter, before](const WriteLanded& w) {
+            Guarded(answer, [&] {
+                if (!w.Ok()) {
+                    if (!w.result.Ok()) return answer(LibraryFailure(w.result));
+                    return answer(ErrorResponse(503, w.error));
+                }
+                ZoneState after = before;
+                after.control = w.control;
+                answer(JsonResponse(200, ZoneDoc(adapter, after)));
+            });
+        });
+        return;
+    }
+    case Kind::Profiles: answer(JsonResponse(200, {{"profiles", m_boards.ProfileNames()}})); return;
+    case Kind::SaveProfile: {
+        const SaveOutcome saved = m_boards.SaveProfileNamed(route.profile);
+        if (!saved.saved) {
+            if (!saved.result.Ok()) return answer(ErrorResponse(502, saved.error, &saved.result));
+            return answer(ErrorResponse(500, "profile \"" + route.profile + "\" not saved: " + saved.error));
+        }
+        answer(JsonResponse(200, {{"profile", route.profile}, {"adapters", saved.adapters}, {"zones", saved.zones}}));
+        return;
+    }
+    case Kind::LoadProfile: {
+        const std::string name = route.profile;
+        m_boards.LoadProfileNamed(name, Clock::now(), [answer, name](const LoadOutcome& loaded) {
+            Guarded(answer, [&] { AnswerLoad(answer, name, loaded); });
+        });
+        return;
+    }
+    case Kind::DeleteProfile: {
+        std::string error;
+        switch (m_boards.DeleteProfileNamed(route.profile, &error)) {
+        case RemoveOutcome::Removed: return answer(JsonResponse(200, {{"profile", route.profile}}));
+        case RemoveOutcome::NotFound: return answer(ErrorResponse(404, error));
+        case RemoveOutcome::Failed:
+            return answer(ErrorResponse(500, "profile \"" + route.profile + "\" not deleted: " + error));
+        }
+        return;
+    }
+    }
+}
+
+}  // namespace kx::service::http

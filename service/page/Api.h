@@ -1,0 +1,34 @@
+// The page's JSON API over the boards: what each route of /api/ answers,
+// made of the same documents as `kxillum --json` prints.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "service/lighting/Boards.h"
+#include "service/page/HttpPolicy.h"
+
+namespace kx::service::http {
+
+// The API over the boards. Each call runs on the library thread (through
+// `onLibrary`) and answers once, on that thread: the caller moves the answer
+// back to its own loop.
+class CApi {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    using Answer = std::function<void(Response)>;
+    CApi(CBoards& boards, Post onLibrary) : m_boards(boards), m_onLibrary(std::move(onLibrary)) {}
+
+    // Every route but Events.
+    void Handle(Route route, Answer answer);
+    // The /api/zones document as one line of JSON, or nullopt when a read failed; on the library thread.
+    std::optional<std::string> ZonesDocument(CallResult* failed = nullptr);
+
+private:
+    void Run(Route route, const Answer& answer);
+    CBoards& m_boards;
+    Post m_onLibrary;
+};
+
+}  // namespace kx::service::http
