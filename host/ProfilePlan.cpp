@@ -44,12 +44,13 @@ void Check(const ProfileAdapter& from, const PlanBoard& board, AdapterPlan* plan
 
 }  // namespace
 
-std::vector<uint32_t> ZoneTypesOf(const ILLUM_ZONES_INFO& info) {
-    const uint32_t count = info.zoneCount < ILLUM_MAX_ZONES ? info.zoneCount : ILLUM_MAX_ZONES;
+std::vector<uint32_t> ZoneTypesOf(const ILLUM_ZONE_INFO* zones, uint32_t count) {
     std::vector<uint32_t> types;
-    for (uint32_t z = 0; z < count; ++z) types.push_back(info.zones[z].zoneType);
+    for (uint32_t z = 0; z < count && z < ILLUM_MAX_ZONES; ++z) types.push_back(zones[z].zoneType);
     return types;
 }
+
+std::vector<uint32_t> ZoneTypesOf(const ILLUM_ZONES_INFO& info) { return ZoneTypesOf(info.zones, info.zoneCount); }
 
 ProfilePlan PlanProfile(const Profile& profile, const std::vector<PlanBoard>& boards) {
     std::vector<ProfileCandidate> candidates;
@@ -141,7 +142,8 @@ Json LoadOutcomeJson(const ProfilePlan& plan, const ResultDocument& result) {
                     {"key", KeyText(a.key)}};
     };
     auto failed = [&](Json& doc, const LibraryFailure& f) {
-        if (f.call != nullptr) doc["call"] = f.call;
+        if (f.call == nullptr) return;  // it never reached the library: the reason alone
+        doc["call"] = f.call;
         doc["result"] = result ? result(f.code, f.call) : Json(f.code);
     };
     for (const AdapterPlan& a : plan.adapters) {

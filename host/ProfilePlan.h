@@ -55,15 +55,19 @@ struct PlanBoard {
     std::vector<uint32_t> zoneTypes;           // one per zone the board has, in zone order
     std::optional<LibraryFailure> readFailed;  // its zone table could not be read: it takes nothing
 };
-// The types of the zones the record counts (at most its 32 entries).
+// The types of the zones the record counts (at most its 32 entries); the
+// second for a zone table kept apart from its record.
 std::vector<uint32_t> ZoneTypesOf(const ILLUM_ZONES_INFO& info);
+std::vector<uint32_t> ZoneTypesOf(const ILLUM_ZONE_INFO* zones, uint32_t count);
 
 // One profile entry that goes to a board.
 struct PlannedWrite {
     uint32_t zone = 0;
     uint32_t type = 0;
     nlohmann::ordered_json control;  // the profile's, checked when it was parsed
-    // How the write ended, set by the caller: neither while it has not been made.
+    // How the write ended, set by the caller: neither while it has not been
+    // made. A write that never reached the library (the board went away)
+    // fails with no `call`, its message the reason.
     bool applied = false;
     std::optional<LibraryFailure> failed;
 };
@@ -122,7 +126,7 @@ struct LoadCounts {
     size_t entries = 0;         // every zone entry of the profile
     size_t applied = 0;         // written and answered ILLUM_OK
     size_t leftOut = 0;         // profile adapters refused whole (Missing, Misfit, ReadFailed)
-    size_t libraryFailed = 0;   // entries lost to a library call: a failed write, each entry of a failed read
+    size_t libraryFailed = 0;   // entries lost to a failed write, or to a failed read (each of its entries)
     const LibraryFailure* firstFailure = nullptr;  // the first of those calls, or null
 };
 LoadCounts CountLoad(const ProfilePlan& plan);
@@ -137,6 +141,7 @@ LoadCounts CountLoad(const ProfilePlan& plan);
 // "key" the profile adapter's. A refused adapter is one entry with "zone": null;
 // a failed write one entry with its zone. `result` makes the "result" member
 // of a failed call (the tool's ResultJson); without it, the code as a number.
+// A write that never reached the library has its reason and no "call".
 using ResultDocument = std::function<nlohmann::ordered_json(uint32_t code, const char* call)>;
 nlohmann::ordered_json LoadOutcomeJson(const ProfilePlan& plan, const ResultDocument& result = {});
 

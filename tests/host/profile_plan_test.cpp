@@ -289,6 +289,13 @@ TEST(ProfilePlan, TheDocumentNamesEachEntryItsBoardAndWhy) {
     // Without a way to describe results, the code alone.
     const Json bare = LoadOutcomeJson(plan);
     EXPECT_EQ(bare["notApplied"][0]["result"], static_cast<uint32_t>(ILLUM_ERR_SET_CONTROL));
+
+    // A write that never reached the library: its reason, no call to name.
+    plan.adapters[0].writes[1].failed = LibraryFailure{ILLUM_OK, nullptr, "the board is gone after a rescan"};
+    const Json gone = LoadOutcomeJson(plan)["notApplied"][0];
+    EXPECT_EQ(gone["reason"], "the board is gone after a rescan");
+    EXPECT_FALSE(gone.contains("call"));
+    EXPECT_FALSE(gone.contains("result"));
 }
 
 }  // namespace
