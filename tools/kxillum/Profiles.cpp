@@ -1,5 +1,4 @@
 // save, load: every zone of every NVIDIA adapter to a profile file and back.
-#include "host/AdapterText.h"
 #include "host/FileWrite.h"
 #include "host/Profile.h"
 #include "host/ProfilePlan.h"
