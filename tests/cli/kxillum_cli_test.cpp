@@ -410,44 +410,93 @@ TEST_F(KxillumCli, AProfileThatIsNotValidChangesNothing) {
     EXPECT_EQ(AllZones(), before);
 }
 
-// Entries that do not fit the boards they land on: the profile is not these
-// boards', so nothing is written, though the other entries fit.
-TEST_F(KxillumCli, ALoadThatDoesNotFitTheBoardsWritesNothing) {
+// Each board is checked whole before the first write: a board with an entry
+// that does not fit it (no such zone, another type) is not the profile's and
+// gets nothing, though its other entries fit; the other boards are applied
+// (exit 4). When no board takes anything, nothing is written (exit 3).
+TEST_F(KxillumCli, ABoardTheProfileDoesNotFitGetsNothingAndTheOthersAreApplied) {
     const std::string profile = box.Path("profile.json");
     ASSERT_EQ(Run({"save", profile}).exit, 0);
     const Json saved = Json::parse(ReadFile(profile));
     const Json before = AllZones();
+    ASSERT_NE(Zone(1, 0)["brightness0"], 42);
+    ASSERT_NE(Zone(2, 0)["brightness0"], 17);
+    const std::string refused1 =
+        "not applied: 03:00.0 10DE:2204 1462:3880: 1 entry does not fit adapter 1 (03:00.0); nothing was written to it\n";
+    const std::string refused2 =
+        "not applied: 05:00.0 10DE:2786 1458:40F1: 1 entry does not fit adapter 2 (05:00.0); nothing was written to it\n";
+    const std::string applied1 = "adapter 1 (03:00.0) zone 0 RGB: applied\nadapter 1 (03:00.0) zone 1 RGBW: applied\n";
+    const std::string applied2 =
+        "adapter 2 (05:00.0) zone 0 SINGLE_COLOR: applied\nadapter 2 (05:00.0) zone 1 COLOR_FIXED: applied\n";
+    const std::string partly = "kxillum: load: " + profile + ": partly applied; 1 profile adapter was left out\n";
     struct Case {
         const char* what;
         void (*change)(Json&);
-        std::vector<std::string> lines;  // after the first
+        int exit;
+        std::string out, err;
+        const char* outcome;
+        bool board1, board2;  // written
     };
     const Case cases[] = {
-        {"a zone past the board's",
+        {"a zone past the first board's",
          [](Json& d) { d["adapters"][0]["zones"].push_back({{"zone", 5}, {"type", "RGB"}, {"control", {{"mode", "manual"}}}}); },
-         {"  adapters[0].zones[2]: zone 5, but adapter 1 (03:00.0) has 2 zones"}},
-        {"another type, and a zone past the board's",
+         4,
+         refused1 + "  adapters[0].zones[2]: zone 5, but adapter 1 (03:00.0) has 2 zones\n" + applied2 + "Loaded 2 of 5 profile entries from " +
+             profile + "; partly applied, 1 of 2 profile adapters left out\n",
+         partly, "partlyApplied", false, true},
+        {"another type on the second board",
+         [](Json& d) {
+             d["adapters"][1]["zones"][1]["type"] = "RGB";
+             d["adapters"][1]["zones"][1]["control"] = {{"mode", "manual"}, {"brightness0", 9}};
+         },
+         4,
+         applied1 + refused2 + "  adapters[1].zones[1]: zone 1 of adapter 2 (05:00.0) is COLOR_FIXED, the profile's is RGB\n" +
+             "Loaded 2 of 4 profile entries from " + profile + "; partly applied, 1 of 2 profile adapters left out\n",
+         partly, "partlyApplied", true, false},
+        {"a misfit on each board",
          [](Json& d) {
              d["adapters"][1]["zones"][1]["type"] = "RGB";
              d["adapters"][1]["zones"][1]["control"] = {{"mode", "manual"}, {"brightness0", 9}};
              d["adapters"][0]["zones"][1]["zone"] = 31;
          },
-         {"  adapters[0].zones[1]: zone 31, but adapter 1 (03:00.0) has 2 zones",
-          "  adapters[1].zones[1]: zone 1 of adapter 2 (05:00.0) is COLOR_FIXED, the profile's is RGB"}},
+         3,
+         refused1 + "  adapters[0].zones[1]: zone 31, but adapter 1 (03:00.0) has 2 zones\n" + refused2 +
+             "  adapters[1].zones[1]: zone 1 of adapter 2 (05:00.0) is COLOR_FIXED, the profile's is RGB\n" +
+             "Loaded 0 of 4 profile entries from " + profile + "; nothing applied, 2 of 2 profile adapters left out\n",
+         "kxillum: load: " + profile + ": none of its adapters fits a board of this machine; nothing was written\n",
+         "nothingApplied", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Json doc = saved;
-        doc["adapters"][0]["zones"][0]["control"]["brightness0"] = 42;  // a good entry first
+        doc["adapters"][0]["zones"][0]["control"]["brightness0"] = 42;  // a good entry on each board
+        doc["adapters"][1]["zones"][0]["control"]["brightness0"] = 17;
         c.change(doc);
         WriteFile(profile, doc.dump(2));
-        const ToolRun run = Run({"load", profile});
-        EXPECT_EQ(run.exit, 3);
-        std::string expected = "kxillum: load: " + profile + ": " + (c.lines.size() == 1 ? "1 entry does" : "2 entries do") +
-                               " not fit this machine's boards; nothing was written\n";
-        for (const std::string& line : c.lines) expected += line + "\n";
-        EXPECT_EQ(run.err, expected);
-        EXPECT_EQ(AllZones(), before);
+        for (bool json : {false, true}) {
+            ASSERT_EQ(Run({"rig", "reset"}).exit, 0);
+            ASSERT_EQ(AllZones(), before);
+            const ToolRun run = json ? Run({"--json", "load", profile}) : Run({"load", profile});
+            EXPECT_EQ(run.exit, c.exit);
+            if (json) {
+                const Json result = ParseOne(run);
+                EXPECT_EQ(result["outcome"], c.outcome);
+                EXPECT_EQ(result["applied"].size(), (c.board1 ? 2u : 0u) + (c.board2 ? 2u : 0u));
+                EXPECT_EQ(result["error"]["exit"], c.exit);
+                for (const Json& refused : result["notApplied"]) {
+                    EXPECT_TRUE(refused["zone"].is_null()) << refused.dump();
+                    EXPECT_EQ(refused["misfits"].size(), 1u) << refused.dump();
+                }
+            } else {
+                EXPECT_EQ(run.out, c.out);
+                EXPECT_EQ(run.err, c.err);
+            }
+            EXPECT_EQ(Zone(1, 0)["brightness0"], c.board1 ? Json(42) : before[0]["zones"][0]["control"]["brightness0"]);
+            EXPECT_EQ(Zone(2, 0)["brightness0"], c.board2 ? Json(17) : before[1]["zones"][0]["control"]["brightness0"]);
+            if (!c.board1 && !c.board2) {
+                EXPECT_EQ(AllZones(), before);
+            }
+        }
     }
 }
 
@@ -463,13 +512,68 @@ TEST_F(KxillumCli, ABoardThatIsNotHereIsReportedAndTheOthersAreApplied) {
     WriteFile(profile, doc.dump(2));
 
     const ToolRun run = Run({"--json", "load", profile});
-    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.exit, 4);
     const Json result = ParseOne(run);
+    EXPECT_EQ(result["outcome"], "partlyApplied");
+    EXPECT_EQ(result["entries"], 6);
     EXPECT_EQ(result["applied"].size(), 4u);
+    EXPECT_EQ(result["applied"][0]["adapter"], 1);
+    EXPECT_EQ(result["applied"][0]["key"], "03:00.0 10DE:2204 1462:3880");
     ASSERT_EQ(result["notApplied"].size(), 1u);
     EXPECT_EQ(result["notApplied"][0]["reason"], "no such NVIDIA adapter in this machine");
-    EXPECT_EQ(result["notApplied"][0]["adapter"], "07:00.0 10DE:2684 1462:3880");
+    EXPECT_TRUE(result["notApplied"][0]["adapter"].is_null());
+    EXPECT_EQ(result["notApplied"][0]["key"], "07:00.0 10DE:2684 1462:3880");
+    EXPECT_EQ(result["error"]["exit"], 4);
     EXPECT_EQ(Zone(1, 0)["brightness0"], 42);
+
+    // None of its boards here: nothing to apply, and the file says so.
+    Json strangers = doc;
+    strangers["adapters"] = Json::array({stranger});
+    stranger["pci"] = "08:00.0";
+    strangers["adapters"].push_back(stranger);
+    WriteFile(profile, strangers.dump(2));
+    ASSERT_EQ(Run({"off"}).exit, 0);
+    const Json dark = AllZones();
+    const ToolRun none = Run({"load", profile});
+    EXPECT_EQ(none.exit, 3);
+    EXPECT_EQ(none.out, "not applied: 07:00.0 10DE:2684 1462:3880: no such NVIDIA adapter in this machine\n"
+                        "not applied: 08:00.0 10DE:2684 1462:3880: no such NVIDIA adapter in this machine\n"
+                        "Loaded 0 of 4 profile entries from " + profile + "; nothing applied, 2 of 2 profile adapters left out\n");
+    EXPECT_EQ(none.err, "kxillum: load: " + profile + ": none of its adapters fits a board of this machine; nothing was written\n");
+    EXPECT_EQ(AllZones(), dark);
+}
+
+// A write the library refuses is that zone's, reported with its result; the
+// other zones are written. A failed call outweighs a board left out (exit 1).
+TEST_F(KxillumCli, AWriteTheLibraryRefusesIsReportedByZone) {
+    const std::string profile = box.Path("profile.json");
+    ASSERT_EQ(Run({"save", profile}).exit, 0);
+    Json doc = Json::parse(ReadFile(profile));
+    doc["adapters"][1]["zones"][0]["control"]["brightness0"] = 17;  // a change: the rig must store it
+    Json stranger = doc["adapters"][0];
+    stranger["pci"] = "07:00.0";
+    stranger["deviceId"] = "2684";
+    doc["adapters"].push_back(stranger);
+    WriteFile(profile, doc.dump(2));
+    // A store at a folder: the rig cannot keep a change, so that write fails.
+    std::filesystem::create_directory(box.Path("dir"));
+    const std::vector<EnvOverride> env = {{"KXILLUM_STATE", box.Path("dir")}};
+
+    const ToolRun run = Run({"--json", "load", profile}, env);
+    EXPECT_EQ(run.exit, 1);
+    const Json result = ParseOne(run);
+    EXPECT_EQ(result["outcome"], "partlyApplied");
+    EXPECT_EQ(result["applied"].size(), 3u);
+    ASSERT_EQ(result["notApplied"].size(), 2u);
+    const Json& refused = result["notApplied"][0];
+    EXPECT_EQ(refused["adapter"], 2);
+    EXPECT_EQ(refused["zone"], 0);
+    EXPECT_EQ(refused["call"], "KxSetIllumZonesControl");
+    EXPECT_EQ(refused["result"]["name"], "ILLUM_ERR_SET_CONTROL");
+    EXPECT_EQ(result["notApplied"][1]["reason"], "no such NVIDIA adapter in this machine");
+    EXPECT_EQ(result["error"]["exit"], 1);
+    EXPECT_EQ(result["error"]["result"]["name"], "ILLUM_ERR_SET_CONTROL");
+    EXPECT_NE(run.err.find("kxillum: load: 1 entry of " + profile + " could not be applied\n"), std::string::npos) << run.err;
 }
 
 // What save writes, load takes back: every value a board holds, also those
@@ -789,6 +893,7 @@ TEST_F(KxillumCli, VersionAndHelpForEachCommand) {
         {{"get", "--help"}, "ZONE"},    {{"set", "--help"}, "--hold-b"},    {{"set", "--help"}, "Colour names: black"},
         {{"off", "--help"}, "ADAPTER"}, {{"demo", "--help"}, "--interval"}, {{"devices", "--help"}, "ADAPTER"},
         {{"save", "--help"}, "FILE"},   {{"load", "--help"}, "FILE"},       {{"rig", "reset", "--help"}, "state"},
+        {{"load", "--help"}, "4 partly applied"}, {{"--help"}, "4 a load that applied some boards"},
     };
     for (const Case& c : cases) {
         const ToolRun run = Run(c.args);

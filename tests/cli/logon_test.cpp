@@ -167,8 +167,9 @@ TEST_F(Logon, TheDefaultProfileFindsAMovedBoardAndRefusesWhatDoesNotFit) {
     const ToolRun get = Run({"--json", "--rig", TestRig("moved-slot.json"), "get", "1", "0"}, moved);
     EXPECT_EQ(Json::parse(get.out)["control"]["color0"], "#00FFFF");
 
-    // A mode no board takes, then a zone of another type: refused as load
-    // refuses them, before anything is written.
+    // A mode no board takes: the file is refused whole before anything is
+    // written. Then a zone of another type: that board gets nothing, as load
+    // refuses it, and the other board is applied.
     ASSERT_EQ(Run({"set", "1", "0", "--color", "red", "--brightness", "50"}).exit, 0);
     ASSERT_EQ(Run({"set", "2", "0", "--brightness", "20"}).exit, 0);
     ASSERT_EQ(Run({"save", "--default"}).exit, 0);
@@ -186,13 +187,23 @@ TEST_F(Logon, TheDefaultProfileFindsAMovedBoardAndRefusesWhatDoesNotFit) {
                             ": adapters[1].zones[1].control: mode: 7 is not a mode a board takes (manual, piecewise); "
                             "nothing was written\n");
     WriteFile(DefaultFile(), doc.dump(2));
-    const ToolRun type = Run({"load", "--default"});
-    EXPECT_EQ(type.exit, 3);
-    EXPECT_EQ(type.err, "kxillum: load: " + DefaultFile() +
-                            ": 1 entry does not fit this machine's boards; nothing was written\n"
-                            "  adapters[0].zones[1]: zone 1 of adapter 1 (03:00.0) is RGBW, the profile's is RGB\n");
     EXPECT_EQ(RunJson({"zones", "1"}), dark);
     EXPECT_EQ(RunJson({"get", "2", "0"})["control"]["brightness0"], 0);
+    const ToolRun type = Run({"load", "--default"});
+    EXPECT_EQ(type.exit, 4);
+    EXPECT_EQ(type.err, "kxillum: load: " + DefaultFile() + ": partly applied; 1 profile adapter was left out\n");
+    EXPECT_EQ(type.out.rfind("not applied: 03:00.0 10DE:2204 1462:3880: 1 entry does not fit adapter 1 (03:00.0); "
+                             "nothing was written to it\n"
+                             "  adapters[0].zones[1]: zone 1 of adapter 1 (03:00.0) is RGBW, the profile's is RGB\n",
+                             0),
+              0u)
+        << type.out;
+    EXPECT_NE(type.out.find("Loaded 2 of 4 profile entries from " + DefaultFile() +
+                            ", the default profile; partly applied, 1 of 2 profile adapters left out\n"),
+              std::string::npos)
+        << type.out;
+    EXPECT_EQ(RunJson({"zones", "1"}), dark);
+    EXPECT_EQ(RunJson({"get", "2", "0"})["control"]["brightness0"], 20);
 }
 
 TEST_F(Logon, AutostartWritesReportsAndRemovesItsOwnEntry) {

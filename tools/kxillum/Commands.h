@@ -29,19 +29,21 @@ SaveResult RunSave(Diagnostics& diagnostics, const std::string& file);
 LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file);
 
 class CLibrarySession;
-// load's writing half, on an open session: every entry of a checked profile
-// is matched and checked against the machine before the first write; what
-// is refused is one entry with its reason, the rest is applied.
+// load's writing half, on an open session: the plan of host/ProfilePlan.h.
+// Every board is checked before the first write; a board with an entry that
+// does not fit it gets nothing, a board that is not here is reported, and the
+// other boards are applied (exit 4 when some were left out, 3 when none took
+// anything, 1 when a library call failed).
 LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, const std::string& file,
                         Diagnostics& diagnostics);
 
 // The default profile, the one restored at logon.
 SaveResult RunSaveDefault(Diagnostics& diagnostics);  // creates the folder
 LoadResult RunLoadDefault(Diagnostics& diagnostics);
-// Reads and checks the default profile and applies it through `library`, as
-// `load --default` does; `kxillum serve --apply-default` calls it at start.
-// Throws a Failure (exit 3, nothing written) when there is none or it is not
-// valid.
+// Reads and checks the default profile and applies it through `library`:
+// `load --default`. (`kxillum serve --apply-default` reads the same file and
+// applies it through the service's own paced writes.) Throws a Failure (exit
+// 3, nothing written) when there is none or it is not valid.
 LoadResult ApplyDefaultProfile(const CLibrarySession& library, Diagnostics& diagnostics);
 DefaultResult RunDefaultPath();
 DefaultResult RunDefaultShow();

@@ -1,7 +1,7 @@
 // save, load: every zone of every NVIDIA adapter to a profile file and back.
-#include "host/AdapterText.h"
 #include "host/FileWrite.h"
 #include "host/Profile.h"
+#include "host/ProfilePlan.h"
 #include "host/ZoneControlJson.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
@@ -40,94 +40,58 @@ LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file) {
 
 LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, const std::string& file,
                         Diagnostics& diagnostics) {
-    const std::vector<ProfileMatch> matches = MatchProfile(profile, library.Inventory());
+    std::vector<PlanBoard> boards;
+    for (int32_t j : library.NvidiaAdapters()) {
+        PlanBoard board;
+        board.adapter = j;
+        board.key = KeyOf(library.Inventory(), j);
+        try {
+            board.zoneTypes = ZoneTypesOf(library.ReadZones(j).info);
+        } catch (const Failure& failure) {
+            board.readFailed = LibraryFailure{failure.code.value_or(ILLUM_OK), failure.call, failure.message};
+        }
+        boards.push_back(std::move(board));
+    }
+
     LoadResult result;
     result.file = file;
-    auto refuse = [&](const ProfileAdapter& a, const ProfileZone* z, const std::string& reason) {
-        LoadResult::Entry entry;
-        entry.key = a.key;
-        if (z != nullptr) {
-            entry.zone = z->zone;
-            entry.type = z->type;
+    // Every board is checked before the first write; one that the profile
+    // does not fit gets nothing, the others get their lighting.
+    result.plan = PlanProfile(profile, boards);
+    for (const std::string& warning : result.plan.warnings) diagnostics.Warn(warning);
+    for (AdapterPlan& a : result.plan.adapters) {
+        for (PlannedWrite& write : a.writes) {
+            const int32_t zone = static_cast<int32_t>(write.zone);
+            try {
+                ILLUM_ZONE_CONTROL control = library.ReadControl(a.adapter, zone);
+                std::string why;
+                // Checked when the file was read, against the same range.
+                ZoneControlFromJson(write.control, write.type, &control, &why, ZoneValueRange::Stored);
+                library.WriteControl(a.adapter, zone, control);
+                write.applied = true;
+            } catch (const Failure& failure) {
+                write.failed = LibraryFailure{failure.code.value_or(ILLUM_OK), failure.call, failure.message};
+            }
         }
-        entry.reason = reason;
-        result.entries.push_back(std::move(entry));
-    };
-
-    // Every check against the machine before the first write. An entry that
-    // does not fit the board it lands on (no such zone, another type) means
-    // the profile is not this board's: nothing is written. A board that is
-    // not here is only reported, and the others still get their lighting.
-    struct Step {
-        int32_t adapter;
-        const ProfileZone* zone;
-        const ProfileAdapter* from;
-    };
-    std::vector<Step> steps;
-    std::vector<std::string> misfits;
-    for (size_t p = 0; p < profile.adapters.size(); ++p) {
-        const ProfileAdapter& a = profile.adapters[p];
-        const int32_t j = matches[p].index;
-        if (j < 0) {
-            refuse(a, nullptr, "no such NVIDIA adapter in this machine");
-            continue;
-        }
-        if (matches[p].byIdsOnly)
-            diagnostics.Warn("profile adapter " + KeyText(a.key) + " is taken for adapter " + std::to_string(j) + " at " +
-                             PciText(library.Inventory().pciLocation[j]) + " (same IDs, another PCI location)");
-        CLibrarySession::Zones zones;
-        try {
-            zones = library.ReadZones(j);
-        } catch (const Failure& failure) {
-            refuse(a, nullptr, failure.message);
-            continue;
-        }
-        const std::string board = "adapter " + std::to_string(j) + " (" + PciText(library.Inventory().pciLocation[j]) + ")";
-        for (size_t i = 0; i < a.zones.size(); ++i) {
-            const ProfileZone& z = a.zones[i];
-            const std::string at = "adapters[" + std::to_string(p) + "].zones[" + std::to_string(i) + "]: ";
-            if (z.zone >= zones.count)
-                misfits.push_back(at + "zone " + std::to_string(z.zone) + ", but " + board + " has " +
-                                  Plural(zones.count, "zone", "zones"));
-            else if (zones.info.zones[z.zone].zoneType != z.type)
-                misfits.push_back(at + "zone " + std::to_string(z.zone) + " of " + board + " is " +
-                                  ZoneTypeText(zones.info.zones[z.zone].zoneType) + ", the profile's is " + ZoneTypeText(z.type));
-            else
-                steps.push_back({j, &z, &a});
-        }
-    }
-    if (!misfits.empty()) {
-        std::string message = "load: " + file + ": " + Plural(misfits.size(), "entry does", "entries do") +
-                              " not fit this machine's boards; nothing was written";
-        for (const std::string& misfit : misfits) message += "\n  " + misfit;
-        throw Failure{kExitFile, message};
     }
 
-    size_t refused = result.entries.size();
-    for (const Step& step : steps) {
-        const int32_t zone = static_cast<int32_t>(step.zone->zone);
-        try {
-            ILLUM_ZONE_CONTROL control = library.ReadControl(step.adapter, zone);
-            std::string why;
-            // Checked when the file was read, against the same range.
-            ZoneControlFromJson(step.zone->control, step.zone->type, &control, &why, ZoneValueRange::Stored);
-            library.WriteControl(step.adapter, zone, control);
-        } catch (const Failure& failure) {
-            refuse(*step.from, step.zone, failure.message);
-            ++refused;
-            continue;
-        }
-        LoadResult::Entry entry;
-        entry.applied = true;
-        entry.adapter = step.adapter;
-        entry.key = step.from->key;
-        entry.zone = step.zone->zone;
-        entry.type = step.zone->type;
-        result.entries.push_back(std::move(entry));
-    }
-    if (refused > 0)
+    // One failure, the one that tells the exit status: a library call that
+    // failed outweighs boards left out.
+    const LoadCounts counts = CountLoad(result.plan);
+    const LoadOutcome outcome = LoadOutcomeOf(result.plan);
+    if (counts.libraryFailed > 0) {
+        const LibraryFailure& first = *counts.firstFailure;
         diagnostics.failures.push_back(
-            {kExitFailed, "load: " + Plural(refused, "entry", "entries") + " of " + file + " could not be applied"});
+            {kExitFailed, "load: " + Plural(counts.libraryFailed, "entry", "entries") + " of " + file + " could not be applied",
+             first.call != nullptr ? std::optional<uint32_t>(first.code) : std::nullopt, first.call});
+    } else if (outcome == LoadOutcome::NothingApplied) {
+        diagnostics.failures.push_back(
+            {kExitFile, "load: " + file + ": none of its adapters fits a board of this machine; nothing was written"});
+    } else if (outcome == LoadOutcome::PartlyApplied) {
+        diagnostics.failures.push_back({kExitPartly, "load: " + file + ": partly applied; " +
+                                                         Plural(counts.leftOut, "profile adapter was", "profile adapters were") +
+                                                         " left out"});
+    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/AdapterText.h"
+#include "host/ProfilePlan.h"
 #include "host/ZoneControlJson.h"
 #include "host/ResultText.h"
 #include "tools/kxillum/Format.h"
@@ -180,19 +181,8 @@ Json ToJson(const SaveResult& r) {
 }
 
 Json ToJson(const LoadResult& r) {
-    Json applied = Json::array();
-    Json notApplied = Json::array();
-    for (const LoadResult::Entry& e : r.entries) {
-        if (e.applied) {
-            applied.push_back({{"adapter", e.adapter}, {"zone", *e.zone}, {"pci", PciText(e.key.pci)}});
-        } else {
-            notApplied.push_back({{"pci", PciText(e.key.pci)},
-                                  {"adapter", KeyText(e.key)},
-                                  {"reason", e.reason},
-                                  {"zone", e.zone ? Json(*e.zone) : Json(nullptr)}});
-        }
-    }
-    Json doc = {{"file", r.file}, {"applied", applied}, {"notApplied", notApplied}};
+    Json doc = {{"file", r.file}};
+    doc.update(LoadOutcomeJson(r.plan, ResultJson));
     if (r.isDefault) doc["default"] = true;
     return doc;
 }
@@ -343,19 +333,33 @@ struct Text {
 
     std::string operator()(const LoadResult& r) const {
         std::string text;
-        size_t applied = 0;
-        for (const LoadResult::Entry& e : r.entries) {
-            if (e.applied) {
-                ++applied;
-                text += "adapter " + std::to_string(e.adapter) + " (" + PciText(e.key.pci) + ") zone " + std::to_string(*e.zone) + " " +
-                        ZoneTypeText(e.type) + ": applied\n";
-            } else {
-                text += "not applied: " + KeyText(e.key) + (e.zone ? " zone " + std::to_string(*e.zone) : std::string()) + ": " +
-                        e.reason + "\n";
+        for (const AdapterPlan& a : r.plan.adapters) {
+            if (a.verdict != AdapterVerdict::Write) {
+                text += "not applied: " + KeyText(a.key) + ": " + RefusalText(a) + "\n";
+                for (const std::string& misfit : a.misfits) text += "  " + misfit + "\n";
+                continue;
+            }
+            for (const PlannedWrite& w : a.writes) {
+                if (w.applied)
+                    text += "adapter " + std::to_string(a.adapter) + " (" + PciText(a.pci) + ") zone " + std::to_string(w.zone) +
+                            " " + ZoneTypeText(w.type) + ": applied\n";
+                else
+                    text += "not applied: " + KeyText(a.key) + " zone " + std::to_string(w.zone) + ": " +
+                            (w.failed ? w.failed->message : std::string("not written")) + "\n";
             }
         }
-        return text + "Loaded " + std::to_string(applied) + " of " + std::to_string(r.entries.size()) + " profile entries from " +
-               r.file + (r.isDefault ? ", the default profile\n" : "\n");
+        const LoadCounts counts = CountLoad(r.plan);
+        std::string summary;
+        switch (LoadOutcomeOf(r.plan)) {
+        case LoadOutcome::PartlyApplied: summary = "; partly applied"; break;
+        case LoadOutcome::NothingApplied: summary = "; nothing applied"; break;
+        case LoadOutcome::Applied: break;
+        }
+        if (counts.leftOut > 0)
+            summary += ", " + std::to_string(counts.leftOut) + " of " +
+                       Plural(r.plan.adapters.size(), "profile adapter", "profile adapters") + " left out";
+        return text + "Loaded " + std::to_string(counts.applied) + " of " + std::to_string(counts.entries) +
+               " profile entries from " + r.file + (r.isDefault ? ", the default profile" : "") + summary + "\n";
     }
 
     std::string operator()(const DefaultResult& r) const {

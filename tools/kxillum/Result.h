@@ -13,14 +13,20 @@
 
 #include "KxIllumLib.h"
 #include "host/Profile.h"
+#include "host/ProfilePlan.h"
 #include "tools/kxillum/Autostart.h"
 
 namespace kx::tool {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // a library call failed, or part of a load was not applied
+constexpr int kExitFailed = 1;  // a library call failed (also in a load that was otherwise applied)
 constexpr int kExitUsage = 2;   // bad command line, value out of range
-constexpr int kExitFile = 3;    // a profile or rig file that cannot be read or is not valid; a logon entry not ours
+// A profile or rig file that cannot be read or is not valid; a profile of
+// which no adapter fits a board here (nothing written); a logon entry not ours.
+constexpr int kExitFile = 3;
+// A load that applied some boards and left others out (not in this machine, or
+// an entry that does not fit the board).
+constexpr int kExitPartly = 4;
 // A demo stopped by a signal exits 128 + its number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 constexpr int kExitSignalBase = 128;
 
@@ -121,18 +127,8 @@ struct SaveResult {
 };
 
 struct LoadResult {
-    // One profile entry (a zone, or an adapter refused whole), in the order
-    // the load decided it.
-    struct Entry {
-        bool applied = false;
-        int32_t adapter = -1;          // the machine's adapter it went to
-        AdapterKey key;                // the profile's adapter
-        std::optional<uint32_t> zone;  // none: the whole profile adapter
-        uint32_t type = 0;             // the profile zone's type
-        std::string reason;            // why it was not applied
-    };
     std::string file;
-    std::vector<Entry> entries;
+    ProfilePlan plan;        // what each profile adapter got, with each write's outcome
     bool isDefault = false;  // the file is the default profile
 };
 

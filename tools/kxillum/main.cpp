@@ -50,9 +50,17 @@ void PrepareConsole([[maybe_unused]] bool truecolour) {
 }
 
 constexpr const char* kFooter =
-    "Exit status: 0 done, 1 a library call failed (its result code is named) or part of a load was not applied,\n"
-    "2 bad command line or value out of range (nothing written), 3 a profile or rig file that cannot be used,\n"
-    "or a logon entry that kxillum did not write (left alone).";
+    "Exit status: 0 done, 1 a library call failed (its result code is named), 2 bad command line or value out of\n"
+    "range (nothing written), 3 a profile or rig file that cannot be used (also a profile no board here takes:\n"
+    "nothing written) or a logon entry that kxillum did not write (left alone), 4 a load that applied some boards\n"
+    "and left others out.";
+
+// load's own, under its options.
+constexpr const char* kLoadFooter =
+    "Each board is checked before the first write: a board with an entry that does not fit it (no such zone,\n"
+    "another zone type) gets nothing, and so does a board that is not in this machine; the others are applied.\n"
+    "Exit status: 0 all applied, 4 partly applied (some boards left out), 3 nothing applied because no board\n"
+    "takes the profile, or the file cannot be used (nothing written), 1 a library call failed.";
 
 }  // namespace
 
@@ -122,7 +130,8 @@ int main(int argc, char** argv) {
     CLI::App* save = app.add_subcommand("save", "Every zone's control of every NVIDIA adapter to a JSON profile");
     CLI::Option* saveFile = save->add_option("FILE", file, "Profile to write");
     save->add_flag("--default", useDefault, "Write the default profile (kxillum default path), creating its folder")->excludes(saveFile);
-    CLI::App* load = app.add_subcommand("load", "A profile back onto the boards it was saved from (checked whole first)");
+    CLI::App* load = app.add_subcommand("load", "A profile back onto the boards it was saved from (each board checked whole first)");
+    load->footer(kLoadFooter);
     CLI::Option* loadFile = load->add_option("FILE", file, "Profile to read");
     load->add_flag("--default", useDefault, "Apply the default profile")->excludes(loadFile);
 
