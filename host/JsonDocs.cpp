@@ -58,4 +58,44 @@ Json ZoneJson(int32_t zone, const ILLUM_ZONE_INFO& info, const ILLUM_ZONE_CONTRO
             {"control", ZoneControlToJson(control)}};
 }
 
+Json LoadOutcomeJson(const ProfilePlan& plan) {
+    Json applied = Json::array(), notApplied = Json::array();
+    auto entry = [](const AdapterPlan& a, std::optional<uint32_t> zone) {
+        return Json{{"adapter", a.adapter >= 0 ? Json(a.adapter) : Json(nullptr)},
+                    {"zone", zone ? Json(*zone) : Json(nullptr)},
+                    {"pci", PciText(a.key.pci)},
+                    {"key", KeyText(a.key)}};
+    };
+    auto failed = [&](Json& doc, const LibraryFailure& f) {
+        if (f.call == nullptr) return;  // it never reached the library: the reason alone
+        doc["call"] = f.call;
+        doc["result"] = ResultJson(f.code, f.call);
+    };
+    for (const AdapterPlan& a : plan.adapters) {
+        if (a.verdict != AdapterVerdict::Write) {
+            Json doc = entry(a, std::nullopt);
+            doc["reason"] = RefusalText(a);
+            if (a.verdict == AdapterVerdict::Misfit) doc["misfits"] = a.misfits;
+            if (a.readFailed) failed(doc, *a.readFailed);
+            notApplied.push_back(std::move(doc));
+            continue;
+        }
+        for (const PlannedWrite& w : a.writes) {
+            Json doc = entry(a, w.zone);
+            doc["type"] = TypeJson(w.type);
+            if (w.applied) {
+                applied.push_back(std::move(doc));
+            } else {
+                doc["reason"] = w.failed ? w.failed->message : "not written";
+                if (w.failed) failed(doc, *w.failed);
+                notApplied.push_back(std::move(doc));
+            }
+        }
+    }
+    return {{"outcome", LoadOutcomeName(LoadOutcomeOf(plan))},
+            {"entries", CountLoad(plan).entries},
+            {"applied", applied},
+            {"notApplied", notApplied}};
+}
+
 }  // namespace kx

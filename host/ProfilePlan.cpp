@@ -7,16 +7,9 @@ namespace kx {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 std::string Count(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string BoardText(const AdapterPlan& a) { return "adapter " + std::to_string(a.adapter) + " (" + PciText(a.pci) + ")"; }
-
-Json TypeJson(uint32_t type) {
-    const char* name = ZoneTypeName(type);
-    return name ? Json(name) : Json(type);
-}
 
 // Every entry of the profile adapter against the board's zone table; the
 // misfits, or every entry as a write when there is none.
@@ -133,44 +126,5 @@ const char* LoadOutcomeName(LoadOutcome outcome) {
     return "applied";
 }
 
-Json LoadOutcomeJson(const ProfilePlan& plan, const ResultDocument& result) {
-    Json applied = Json::array(), notApplied = Json::array();
-    auto entry = [](const AdapterPlan& a, std::optional<uint32_t> zone) {
-        return Json{{"adapter", a.adapter >= 0 ? Json(a.adapter) : Json(nullptr)},
-                    {"zone", zone ? Json(*zone) : Json(nullptr)},
-                    {"pci", PciText(a.key.pci)},
-                    {"key", KeyText(a.key)}};
-    };
-    auto failed = [&](Json& doc, const LibraryFailure& f) {
-        if (f.call == nullptr) return;  // it never reached the library: the reason alone
-        doc["call"] = f.call;
-        doc["result"] = result ? result(f.code, f.call) : Json(f.code);
-    };
-    for (const AdapterPlan& a : plan.adapters) {
-        if (a.verdict != AdapterVerdict::Write) {
-            Json doc = entry(a, std::nullopt);
-            doc["reason"] = RefusalText(a);
-            if (a.verdict == AdapterVerdict::Misfit) doc["misfits"] = a.misfits;
-            if (a.readFailed) failed(doc, *a.readFailed);
-            notApplied.push_back(std::move(doc));
-            continue;
-        }
-        for (const PlannedWrite& w : a.writes) {
-            Json doc = entry(a, w.zone);
-            doc["type"] = TypeJson(w.type);
-            if (w.applied) {
-                applied.push_back(std::move(doc));
-            } else {
-                doc["reason"] = w.failed ? w.failed->message : "not written";
-                if (w.failed) failed(doc, *w.failed);
-                notApplied.push_back(std::move(doc));
-            }
-        }
-    }
-    return {{"outcome", LoadOutcomeName(LoadOutcomeOf(plan))},
-            {"entries", CountLoad(plan).entries},
-            {"applied", applied},
-            {"notApplied", notApplied}};
-}
 
 }  // namespace kx

@@ -24,12 +24,11 @@
 //      (KxSetIllumZonesControl), and sets `applied`, or `failed` with the
 //      call that failed;
 //   4. reports each AdapterPlan that is not Write with RefusalText (and its
-//      `misfits` lines), and the whole with LoadOutcomeOf / LoadOutcomeJson.
+//      `misfits` lines), and the whole with LoadOutcomeOf / LoadOutcomeJson (host/JsonDocs.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,18 +130,5 @@ struct LoadCounts {
 };
 LoadCounts CountLoad(const ProfilePlan& plan);
 
-// The document reporting a load, the same for every host:
-//   {"outcome": "applied" | "partlyApplied" | "nothingApplied", "entries": N,
-//    "applied": [{"adapter": 1, "zone": 0, "type": "RGB", "pci": "03:00.0",
-//                 "key": "03:00.0 10DE:2204 1462:3880"}],
-//    "notApplied": [{"adapter": 1 | null, "zone": 0 | null, "pci", "key",
-//                    "reason", "misfits": [...] (a misfit), "call", "result" (a library call failed)}]}
-// "adapter" is the board's index (null when no board matched), "pci" and
-// "key" the profile adapter's. A refused adapter is one entry with "zone": null;
-// a failed write one entry with its zone. `result` makes the "result" member
-// of a failed call (the tool's ResultJson); without it, the code as a number.
-// A write that never reached the library has its reason and no "call".
-using ResultDocument = std::function<nlohmann::ordered_json(uint32_t code, const char* call)>;
-nlohmann::ordered_json LoadOutcomeJson(const ProfilePlan& plan, const ResultDocument& result = {});
 
 }  // namespace kx

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KxIllumLib.h"
+#include "host/JsonDocs.h"
 #include "host/ProfilePlan.h"
 
 namespace kx {
@@ -261,11 +262,8 @@ TEST(ProfilePlan, TheDocumentNamesEachEntryItsBoardAndWhy) {
     plan.adapters[0].writes[0].applied = true;
     plan.adapters[0].writes[1].failed = LibraryFailure{ILLUM_ERR_SET_CONTROL, "KxSetIllumZonesControl", "refused"};
 
-    // 0x20000014 and 0x20000006 below.
-    const Json doc = LoadOutcomeJson(plan, [](uint32_t code, const char* call) {
-        return Json{{"code", code}, {"for", call}};
-    });
-    const Json expected = Json::parse(R"({
+    const Json doc = LoadOutcomeJson(plan);
+    Json expected = Json::parse(R"({
       "outcome": "partlyApplied",
       "entries": 8,
       "applied": [
@@ -274,21 +272,20 @@ TEST(ProfilePlan, TheDocumentNamesEachEntryItsBoardAndWhy) {
       "notApplied": [
         {"adapter": 1, "zone": 1, "pci": "03:00.0", "key": "03:00.0 10DE:2204 1462:3880", "type": "RGBW",
          "reason": "refused", "call": "KxSetIllumZonesControl",
-         "result": {"code": 536870932, "for": "KxSetIllumZonesControl"}},
+         "result": null},
         {"adapter": 2, "zone": null, "pci": "05:00.0", "key": "05:00.0 10DE:2786 1462:3880",
          "reason": "1 entry does not fit adapter 2 (05:00.0); nothing was written to it",
          "misfits": ["adapters[1].zones[2]: zone 5, but adapter 2 (05:00.0) has 2 zones"]},
         {"adapter": null, "zone": null, "pci": "09:00.0", "key": "09:00.0 10DE:2684 1462:3880",
          "reason": "no such NVIDIA adapter in this machine"},
         {"adapter": 4, "zone": null, "pci": "08:00.0", "key": "08:00.0 10DE:2786 1462:3880",
-         "reason": "no display", "call": "KxGetIllumZonesInfo", "result": {"code": 536870918, "for": "KxGetIllumZonesInfo"}}
+         "reason": "no display", "call": "KxGetIllumZonesInfo", "result": null}
       ]
     })");
+    expected["notApplied"][0]["result"] = ResultJson(ILLUM_ERR_SET_CONTROL, "KxSetIllumZonesControl");
+    expected["notApplied"][3]["result"] = ResultJson(ILLUM_ERR_NO_DISPLAY, "KxGetIllumZonesInfo");
+    EXPECT_EQ(expected["notApplied"][3]["result"]["name"], "ILLUM_ERR_NO_DISPLAY");
     EXPECT_EQ(doc, expected) << doc.dump(2);
-
-    // Without a way to describe results, the code alone.
-    const Json bare = LoadOutcomeJson(plan);
-    EXPECT_EQ(bare["notApplied"][0]["result"], static_cast<uint32_t>(ILLUM_ERR_SET_CONTROL));
 
     // A write that never reached the library: its reason, no call to name.
     plan.adapters[0].writes[1].failed = LibraryFailure{ILLUM_OK, nullptr, "the board is gone after a rescan"};

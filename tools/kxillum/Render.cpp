@@ -182,7 +182,7 @@ Json ToJson(const SaveResult& r) {
 
 Json ToJson(const LoadResult& r) {
     Json doc = {{"file", r.file}};
-    doc.update(LoadOutcomeJson(r.plan, ResultJson));
+    doc.update(LoadOutcomeJson(r.plan));
     if (r.isDefault) doc["default"] = true;
     return doc;
 }
