@@ -8,9 +8,15 @@
 // Only the core calls these, never a host; none may throw or touch the heap.
 #pragma once
 
+#include <cstddef>
+
 #include "src/gpuapi/NvApiTypes.h"
 
 namespace kx {
+
+// The longest line the debugger output is handed, terminator included: the
+// stack buffer DiagLog formats into, and what a backend that keeps a line holds.
+constexpr size_t kDiagLineCapacity = 256;
 
 // nvapi_QueryInterface of the platform's GPU API library: the entry of one
 // operation by its interface ID (kNvInterfaceIds), null for an ID it does not
