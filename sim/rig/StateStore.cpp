@@ -20,8 +20,6 @@ namespace kx::sim {
 namespace {
 
 constexpr int kFormat = 1;
-// Writers queue behind each other for at most this long; then the write fails.
-constexpr int kBusyTimeoutMs = 2000;
 // How long a store removed by other means than `rig reset` may go unnoticed.
 constexpr int64_t kMovedCheckMs = 250;
 
@@ -229,7 +227,7 @@ CStateStore::Access CStateStore::Open(bool create) noexcept {
     // same bound as a busy store.
     char reason[256] = {};
     Check check = Check::Busy;
-    const int64_t deadline = MonotonicMs() + kBusyTimeoutMs;
+    const int64_t deadline = MonotonicMs() + kStateStoreBusyTimeoutMs;
     for (;;) {
         check = Attempt(create, reason, sizeof reason);
         if (check != Check::Busy || MonotonicMs() >= deadline) break;
@@ -255,7 +253,7 @@ CStateStore::Check CStateStore::Attempt(bool create, char* reason, size_t capaci
         CloseDb();
         return Busy(rc) ? Check::Busy : Check::Unusable;
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, kStateStoreBusyTimeoutMs);
     Check check = Inspect(reason, capacity);
     if (check == Check::Empty && create) check = Initialise(reason, capacity);
     // WAL is kept in the file; a store that cannot switch (a read-only one) is used as it is.
