@@ -1,5 +1,5 @@
 // Where a simulated rig keeps its lighting state between processes, and the
-// store's files as plain files. Shared by the library's rig session (which
+// store's files as plain files. Shared by the library's rig backend (which
 // opens the store) and kxillum (`rig reset` removes it, `rig info` names it),
 // so both name the same store.
 #pragma once

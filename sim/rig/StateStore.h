@@ -75,7 +75,7 @@ private:
     CStoreRows m_rows;
 };
 
-// The store of the library's rig session.
+// The store of the library's rig backend.
 CStateStore& StateStore() noexcept;
 
 }  // namespace kx::sim
