@@ -8,7 +8,7 @@
 # in the build tree that holds links to just the folders it may see:
 #
 #   kx_include_roots(kxillum_host PUBLIC host)
-#   kx_include_roots(kxillum_sim PRIVATE src sim)
+#   kx_include_roots(kxillum_sim PRIVATE src/gpuapi src/discovery sim)
 #   kx_include_roots(kxillum_rig_format PUBLIC sim/rig)   # sim/rig/..., not sim/SimGpu.h
 #
 # A folder is a top-level folder or one below it. A scope of PRIVATE keeps the

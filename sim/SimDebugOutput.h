@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "src/display/DiagFormat.h"
+#include "src/gpuapi/GpuProvider.h"
 
 namespace kx::sim {
 

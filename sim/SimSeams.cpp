@@ -1,7 +1,7 @@
 // The backend kxillum_sim_seams: both seams over the process-wide simulator
 // exactly as its scripts leave it, for programs that script it in-process
 // (the unit tests, the fuzz replays, the bench). The shared library links the
-// rig session's backend (sim/rig/RigSession.cpp) instead.
+// rig backend (sim/rig/RigBackend.cpp) instead.
 #include "src/discovery/Platform.h"
 #include "src/gpuapi/GpuProvider.h"
 #include "sim/SimDebugOutput.h"

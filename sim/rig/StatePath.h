@@ -1,5 +1,5 @@
 // Where a simulated rig keeps its lighting state between processes, and the
-// store's files as plain files. Shared by the library's rig session (which
+// store's files as plain files. Shared by the library's rig backend (which
 // opens the store) and kxillum (`rig reset` removes it, `rig info` names it),
 // so both name the same store.
 #pragma once
@@ -11,6 +11,8 @@ namespace kx::sim {
 
 // 'KxLS' in the SQLite header: a store is known for one before anything of it is read.
 inline constexpr int32_t kStateStoreApplicationId = 'K' << 24 | 'x' << 16 | 'L' << 8 | 'S';
+// Writers of the store queue behind each other for at most this long; then the write fails.
+inline constexpr int kStateStoreBusyTimeoutMs = 2000;
 
 // "default" for the embedded rig (no rig path), else 16 hexadecimal digits of
 // a hash of the rig file's absolute, resolved path.

@@ -4,7 +4,7 @@
 // defines every slot of both, and the top-level CMakeLists.txt picks the one
 // backend that the library links:
 //   kxillum_win32        src/discovery/win32 (SetupAPI, the registry, GetVersionExW, WMI through COM)
-//   kxillum_rig_session  sim/rig/RigSession.cpp (the simulated machine of the rig, reloaded at each walk)
+//   kxillum_rig_backend  sim/rig/RigBackend.cpp (the simulated machine of the rig, reloaded at each walk)
 //   kxillum_sim_seams    sim/SimSeams.cpp (the process-wide simulated machine as its scripts leave it)
 // Discovery takes the platform as a parameter, so tests hand in one of their
 // own; nothing here is a platform type, and no slot may throw.

@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kx {
+#include "src/gpuapi/GpuProvider.h"  // kDiagLineCapacity
 
-// Capacity of the stack buffer that DiagLog formats into, terminator included.
-constexpr size_t kDiagLineCapacity = 256;
+namespace kx {
 
 // Writes the line into `out` (room for `capacity` units, terminator included)
 // and returns the units written before the terminator. A line too long is cut,

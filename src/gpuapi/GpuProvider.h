@@ -3,14 +3,20 @@
 // src/discovery/Platform.h); a backend defines every slot of both, and the
 // top-level CMakeLists.txt picks the one backend that the library links:
 //   kxillum_win32        src/gpuapi/win32 (nvapi64.dll from System32, OutputDebugStringW)
-//   kxillum_rig_session  sim/rig/RigSession.cpp (the simulated GPUs of the rig; no debugger)
+//   kxillum_rig_backend  sim/rig/RigBackend.cpp (the simulated GPUs of the rig; no debugger)
 //   kxillum_sim_seams    sim/SimSeams.cpp (the process-wide simulated GPUs; lines recorded for tests)
 // Only the core calls these, never a host; none may throw or touch the heap.
 #pragma once
 
+#include <cstddef>
+
 #include "src/gpuapi/NvApiTypes.h"
 
 namespace kx {
+
+// The longest line the debugger output is handed, terminator included: the
+// stack buffer DiagLog formats into, and what a backend that keeps a line holds.
+constexpr size_t kDiagLineCapacity = 256;
 
 // nvapi_QueryInterface of the platform's GPU API library: the entry of one
 // operation by its interface ID (kNvInterfaceIds), null for an ID it does not

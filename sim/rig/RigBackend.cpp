@@ -1,6 +1,6 @@
 // The two seams of the Linux shared library: the simulator standing where the
-// hardware would, as a rig session. Each KxInitIllumLib opens the display
-// devices first, and there the session loads the rig (KXILLUM_RIG, or the
+// hardware would, as the rig backend. Each KxInitIllumLib opens the display
+// devices first, and there the backend loads the rig (KXILLUM_RIG, or the
 // embedded default rig) and opens its state store. The GPU API's control
 // calls read through the store and write accepted changes to it, so separate
 // processes drive the same virtual boards as they would real ones. The
@@ -36,7 +36,7 @@ constexpr NvStatus kNotKept = -1;
 
 // A rig file that cannot be used fails discovery as an unopenable device set
 // would; the previous rig stays in place, and nothing is printed.
-uint32_t LoadSession() noexcept {
+uint32_t LoadRig() noexcept {
     try {
         const char* rigPath = std::getenv("KXILLUM_RIG");
         std::string fingerprint = "default";
@@ -66,10 +66,10 @@ uint32_t LoadSession() noexcept {
     }
 }
 
-class CRigSessionPlatform final : public DiscoveryPlatform {
+class CRigPlatform final : public DiscoveryPlatform {
 public:
     uint32_t OpenDisplayDevices() noexcept override {
-        if (const uint32_t loaded = LoadSession()) return loaded;
+        if (const uint32_t loaded = LoadRig()) return loaded;
         return TheMachine().OpenDisplayDevices();
     }
     bool SelectDevice(uint32_t position) noexcept override { return TheMachine().SelectDevice(position); }
@@ -90,7 +90,7 @@ public:
 
 // The GPU behind a lighting call's handle, and its number; null for a handle
 // the model answers by itself (unknown, or without lighting).
-SimGpu* SessionGpu(NvPhysicalGpuHandle handle, uint32_t* number) {
+SimGpu* RigGpu(NvPhysicalGpuHandle handle, uint32_t* number) {
     const int n = GpuModel::HandleNumber(handle);
     SimGpu* gpu = Gpus().Gpu(n);
     if (gpu != nullptr) *number = static_cast<uint32_t>(n);
@@ -106,17 +106,17 @@ uint32_t ChangedEntries(const uint8_t* before, const uint8_t* after, size_t entr
 }
 
 // Reads see what the store holds now, as a board shows what any process last set.
-NvStatus SessionZonesGetControl(NvPhysicalGpuHandle gpu, void* params) {
+NvStatus RigZonesGetControl(NvPhysicalGpuHandle gpu, void* params) {
     uint32_t n = 0;
     const bool defaults =
         params != nullptr && (LoadField<uint32_t>(static_cast<const uint8_t*>(params), zone_control::kFlags) & zone_control::kFlagDefault);
-    if (params != nullptr && !defaults && SessionGpu(gpu, &n) != nullptr) StateStore().LoadZones(n);
+    if (params != nullptr && !defaults && RigGpu(gpu, &n) != nullptr) StateStore().LoadZones(n);
     return Gpus().ZonesGetControl(gpu, params);
 }
 
-NvStatus SessionDevicesGetControl(NvPhysicalGpuHandle gpu, void* params) {
+NvStatus RigDevicesGetControl(NvPhysicalGpuHandle gpu, void* params) {
     uint32_t n = 0;
-    if (params != nullptr && SessionGpu(gpu, &n) != nullptr) StateStore().LoadDevices(n);
+    if (params != nullptr && RigGpu(gpu, &n) != nullptr) StateStore().LoadDevices(n);
     return Gpus().DevicesGetControl(gpu, params);
 }
 
@@ -124,9 +124,9 @@ NvStatus SessionDevicesGetControl(NvPhysicalGpuHandle gpu, void* params) {
 // what this process last read are stored, each on its own row, so an entry
 // that another process set meanwhile is not reverted. A change that cannot be
 // stored is taken back and the call fails, as a board that refused it would.
-NvStatus SessionZonesSetControl(NvPhysicalGpuHandle gpu, void* params) {
+NvStatus RigZonesSetControl(NvPhysicalGpuHandle gpu, void* params) {
     uint32_t n = 0;
-    SimGpu* g = SessionGpu(gpu, &n);
+    SimGpu* g = RigGpu(gpu, &n);
     if (g == nullptr) return Gpus().ZonesSetControl(gpu, params);
     alignas(8) uint8_t before[zone_control::kSize];
     std::memcpy(before, g->zoneControl, sizeof before);
@@ -139,9 +139,9 @@ NvStatus SessionZonesSetControl(NvPhysicalGpuHandle gpu, void* params) {
     return kNotKept;
 }
 
-NvStatus SessionDevicesSetControl(NvPhysicalGpuHandle gpu, void* params) {
+NvStatus RigDevicesSetControl(NvPhysicalGpuHandle gpu, void* params) {
     uint32_t n = 0;
-    SimGpu* g = SessionGpu(gpu, &n);
+    SimGpu* g = RigGpu(gpu, &n);
     if (g == nullptr) return Gpus().DevicesSetControl(gpu, params);
     alignas(8) uint8_t before[device_control::kSize];
     std::memcpy(before, g->deviceControl, sizeof before);
@@ -154,7 +154,7 @@ NvStatus SessionDevicesSetControl(NvPhysicalGpuHandle gpu, void* params) {
     return kNotKept;
 }
 
-void* SessionQueryInterface(uint32_t id) noexcept {
+void* RigQueryInterface(uint32_t id) noexcept {
     void* entry = QueryInterface(id);
     if (entry == nullptr) return nullptr;
     struct Override {
@@ -162,10 +162,10 @@ void* SessionQueryInterface(uint32_t id) noexcept {
         void* entry;
     };
     static const Override overrides[] = {
-        {NvOp::ZonesGetControl, reinterpret_cast<void*>(&SessionZonesGetControl)},
-        {NvOp::ZonesSetControl, reinterpret_cast<void*>(&SessionZonesSetControl)},
-        {NvOp::DevicesGetControl, reinterpret_cast<void*>(&SessionDevicesGetControl)},
-        {NvOp::DevicesSetControl, reinterpret_cast<void*>(&SessionDevicesSetControl)},
+        {NvOp::ZonesGetControl, reinterpret_cast<void*>(&RigZonesGetControl)},
+        {NvOp::ZonesSetControl, reinterpret_cast<void*>(&RigZonesSetControl)},
+        {NvOp::DevicesGetControl, reinterpret_cast<void*>(&RigDevicesGetControl)},
+        {NvOp::DevicesSetControl, reinterpret_cast<void*>(&RigDevicesSetControl)},
     };
     for (const Override& o : overrides)
         if (id == kNvInterfaceIds[static_cast<unsigned>(o.op)]) return o.entry;
@@ -180,13 +180,13 @@ namespace kx {
 
 // The discovery platform seam.
 DiscoveryPlatform& DefaultDiscoveryPlatform() noexcept {
-    static sim::CRigSessionPlatform platform;
+    static sim::CRigPlatform platform;
     return platform;
 }
 
 // The GPU API provider seam. A Linux host has no debugger output to send
 // DiagLog's lines to, so they go nowhere.
-NvQueryInterfaceFn DefaultGpuProvider() noexcept { return &sim::SessionQueryInterface; }
+NvQueryInterfaceFn DefaultGpuProvider() noexcept { return &sim::RigQueryInterface; }
 void GpuDebugOutput(const wchar_t*) noexcept {}
 
 }  // namespace kx

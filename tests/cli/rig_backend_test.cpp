@@ -1,5 +1,5 @@
-// The rig session behind the two seams, in process: the core, the simulator
-// and the session linked as the shared library links them, driven through
+// The rig backend behind the two seams, in process: the core, the simulator
+// and the backend linked as the shared library links them, driven through
 // the nine exports with KXILLUM_RIG and KXILLUM_STATE set per test, and
 // kxillum as the other processes that share the rig's state store.
 #include <gtest/gtest.h>
@@ -87,11 +87,11 @@ void Sql(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
-class RigSession : public ::testing::Test {
+class RigBackend : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = std::filesystem::temp_directory_path() /
-                ("kxillum-session-" + std::to_string(::getpid()) + "-" +
+                ("kxillum-rig-backend-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
@@ -164,7 +164,7 @@ protected:
     test::CToolSandbox m_tools;
 };
 
-TEST_F(RigSession, TheTenAdapterRigIsDiscoveredAndEachBoardKeepsItsZones) {
+TEST_F(RigBackend, TheTenAdapterRigIsDiscoveredAndEachBoardKeepsItsZones) {
     const std::string path = Example("ten-adapters.json");
     UseRig(path);
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
@@ -201,7 +201,7 @@ TEST_F(RigSession, TheTenAdapterRigIsDiscoveredAndEachBoardKeepsItsZones) {
     }
 }
 
-TEST_F(RigSession, ARigStartsFromItsInitialControlAndDevices) {
+TEST_F(RigBackend, ARigStartsFromItsInitialControlAndDevices) {
     UseRig(Example("single-board.json"));
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     const ILLUM_ZONE_CONTROL logo = Read(0, 0);
@@ -230,7 +230,7 @@ TEST_F(RigSession, ARigStartsFromItsInitialControlAndDevices) {
     EXPECT_EQ(LoadField<uint64_t>(control, device_control::kSyncTimestamp), 1706000000000ull);
 }
 
-TEST_F(RigSession, AcceptedWritesComeBackAtTheNextInit) {
+TEST_F(RigBackend, AcceptedWritesComeBackAtTheNextInit) {
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ILLUM_ZONE_CONTROL rgbw = Read(1, 1);
     rgbw.controlMode = ILLUM_CTRL_MODE_PIECEWISE_LINEAR;
@@ -264,7 +264,7 @@ TEST_F(RigSession, AcceptedWritesComeBackAtTheNextInit) {
     EXPECT_EQ(std::filesystem::file_size(State() + "-wal"), wal);
 }
 
-TEST_F(RigSession, ARefusedWriteIsNotKept) {
+TEST_F(RigBackend, ARefusedWriteIsNotKept) {
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ILLUM_ZONE_CONTROL c = Read(1, 0);
     ILLUM_ZONE_CONTROL refused = c;
@@ -289,7 +289,7 @@ TEST_F(RigSession, ARefusedWriteIsNotKept) {
 
 // Another process's writes are seen at the next read, as on a board, and a
 // long-lived host's own writes store only what it changed.
-TEST_F(RigSession, ALongLivedHostSeesOtherProcessesWritesAndDoesNotRevertThem) {
+TEST_F(RigBackend, ALongLivedHostSeesOtherProcessesWritesAndDoesNotRevertThem) {
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
     ASSERT_EQ(Tool({"set", "1", "1", "--brightness", "77"}).exit, 0);
@@ -308,7 +308,7 @@ TEST_F(RigSession, ALongLivedHostSeesOtherProcessesWritesAndDoesNotRevertThem) {
 
 // `rig reset` under a running host: the host lets the removed store go, shows
 // the rig's initial lighting, and its next write makes a store the others see.
-TEST_F(RigSession, AHostFollowsAResetOfItsStore) {
+TEST_F(RigBackend, AHostFollowsAResetOfItsStore) {
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
     const test::ToolRun reset = Tool({"rig", "reset"});
@@ -334,7 +334,7 @@ TEST_F(RigSession, AHostFollowsAResetOfItsStore) {
 // starts from its initial lighting; a store that cannot be used is renamed
 // aside (never deleted) with one warning; a write that cannot be stored
 // fails the call and is not shown afterwards.
-TEST_F(RigSession, HostileStoresNeverFailTheRigAndNeverPassForStored) {
+TEST_F(RigBackend, HostileStoresNeverFailTheRigAndNeverPassForStored) {
     const std::string kId = "1266175059";  // the store's application_id
     auto goodStore = [&] {
         ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
@@ -446,7 +446,7 @@ TEST_F(RigSession, HostileStoresNeverFailTheRigAndNeverPassForStored) {
 
 // A writer that holds the store's write lock past the busy timeout: the
 // write fails (it does not wait for ever), readers go on, nothing is lost.
-TEST_F(RigSession, AWriteThatCannotGetTheStoreFailsAndIsTakenBack) {
+TEST_F(RigBackend, AWriteThatCannotGetTheStoreFailsAndIsTakenBack) {
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
     sqlite3* other = nullptr;
@@ -463,7 +463,7 @@ TEST_F(RigSession, AWriteThatCannotGetTheStoreFailsAndIsTakenBack) {
     EXPECT_EQ(ToolBrightness(1, 0), 20u);
 }
 
-TEST_F(RigSession, EachRigKeepsItsOwnStore) {
+TEST_F(RigBackend, EachRigKeepsItsOwnStore) {
     ::unsetenv("KXILLUM_STATE");
     ::setenv("XDG_STATE_HOME", m_dir.c_str(), 1);
     ::testing::internal::CaptureStderr();
@@ -486,7 +486,7 @@ TEST_F(RigSession, EachRigKeepsItsOwnStore) {
     EXPECT_EQ(stores, 2u);
 }
 
-TEST_F(RigSession, ARigThatCannotBeUsedFailsDiscoverySilently) {
+TEST_F(RigBackend, ARigThatCannotBeUsedFailsDiscoverySilently) {
     std::ofstream(Path("broken.json")) << R"({"adapters": [)";
     std::ofstream(Path("invalid.json")) << R"({"adapters": [{"bus": 1}]})";
     struct Case {
@@ -521,10 +521,10 @@ TEST_F(RigSession, ARigThatCannotBeUsedFailsDiscoverySilently) {
 
 // With SQLite behind the board, a kept write cannot be heap-free as a whole:
 // SQLite allocates inside its own calls. What holds: the library's own code
-// (exports, display, binding, session, store) takes nothing from the heap,
+// (exports, display, binding, backend, store) takes nothing from the heap,
 // and SQLite's share per call stays below what preparing the write's
 // statement once costs, so statements are not prepared per call.
-TEST_F(RigSession, AKeptWriteAllocatesOnlyInsideSQLite) {
+TEST_F(RigBackend, AKeptWriteAllocatesOnlyInsideSQLite) {
     ASSERT_TRUE(g_sqliteCounted);
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
     ASSERT_EQ(SetBrightness(1, 1, 1), ILLUM_OK);  // the store made, its statements prepared
@@ -564,7 +564,7 @@ TEST_F(RigSession, AKeptWriteAllocatesOnlyInsideSQLite) {
 
 // The largest board: 32 zones and 32 devices, the last of each kept (device
 // entries through the GPU API, as the exports do not reach them here).
-TEST_F(RigSession, EveryEntryOfTheLargestBoardIsKept) {
+TEST_F(RigBackend, EveryEntryOfTheLargestBoardIsKept) {
     nlohmann::json zones = nlohmann::json::array(), devices = nlohmann::json::array();
     for (int i = 0; i < 32; ++i) {
         zones.push_back({{"type", "RGB"}, {"location", i}});
@@ -611,7 +611,7 @@ TEST_F(RigSession, EveryEntryOfTheLargestBoardIsKept) {
 // One host's threads (tests/unit/ExportRace.h) with the store behind the
 // boards: every write goes through it, every init and free in between reopens
 // it, and each zone still ends on its setter's last value, in the store too.
-TEST_F(RigSession, ThreadsRacingInitAndFreeLoseNoWriteInTheStore) {
+TEST_F(RigBackend, ThreadsRacingInitAndFreeLoseNoWriteInTheStore) {
     nlohmann::json adapters = nlohmann::json::array();
     for (int j = 0; j < test::CExportRace::kAdapters; ++j) {
         nlohmann::json zones = nlohmann::json::array();
@@ -638,7 +638,7 @@ TEST_F(RigSession, ThreadsRacingInitAndFreeLoseNoWriteInTheStore) {
         }
 }
 
-TEST_F(RigSession, ItsDirectoriesAreMadeOnFirstWrite) {
+TEST_F(RigBackend, ItsDirectoriesAreMadeOnFirstWrite) {
     const std::string nested = Path("a/b/c/state.db");
     ::setenv("KXILLUM_STATE", nested.c_str(), 1);
     ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
