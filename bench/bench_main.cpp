@@ -23,7 +23,7 @@
 #include <valgrind/callgrind.h>
 #endif
 
-#include "tests/unit/AllocCounter.h"
+#include "tests/support/AllocCounter.h"
 #include "src/api/Globals.h"
 #include "src/discovery/Parsers.h"
 #include "sim/SimGpu.h"

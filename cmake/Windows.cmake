@@ -27,8 +27,3 @@ target_link_options(KxIllumLib PRIVATE
   -Wl,--no-undefined
   -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va
   $<$<CONFIG:Release,MinSizeRel>:-s>)
-
-if(KXILLUM_BUILD_TESTS)
-  # The Windows tier: one CTest per program run under Wine (ctest --preset mingw).
-  add_subdirectory("${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_BINARY_DIR}/tests/windows")
-endif()

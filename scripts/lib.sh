@@ -39,3 +39,64 @@ configure() {
     [ -f "$dir/CMakeCache.txt" ] || (cd "$KX_SRC" && cmake --preset "$preset" -B "$dir" >/dev/null)
   fi
 }
+
+# usage: the script's header comment (the lines after the shebang that start
+# with '#'), without the '#', so that --help and the header are one text.
+usage() { awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"; }
+
+# parse_options [--positional | --pass-rest] SPEC... -- "$@"
+# Reads a script's options. A SPEC is NAME for a flag (--NAME sets
+# opt_NAME=1, else 0) or NAME= for an option with a value (--NAME VALUE sets
+# opt_NAME; a value set before the call is its default); dashes in NAME become
+# underscores. -h and --help print usage and exit 0. Whatever else there is:
+#   (default)     is an error (exit 2);
+#   --positional  an unknown option is an error, any other argument goes to ARGS;
+#   --pass-rest   it and everything after it go to ARGS, for the script to hand on.
+parse_options() {
+  local mode=strict
+  case "${1:-}" in --positional|--pass-rest) mode="${1#--}"; shift ;; esac
+  local -a flags=() values=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    case "$1" in *=) values+=("${1%=}") ;; *) flags+=("$1") ;; esac
+    shift
+  done
+  [ $# -gt 0 ] || die "parse_options: no '--' before the arguments"
+  shift
+  local name var
+  for name in "${flags[@]}"; do
+    var="opt_${name//-/_}"
+    printf -v "$var" '%s' 0
+  done
+  ARGS=()
+  while [ $# -gt 0 ]; do
+    case "$1" in -h|--help) usage; exit 0 ;; esac
+    name="${1#--}"
+    var="opt_${name//-/_}"
+    if [ "$name" != "$1" ] && [[ " ${flags[*]} " == *" $name "* ]]; then
+      printf -v "$var" '%s' 1
+      shift
+      continue
+    fi
+    if [ "$name" != "$1" ] && [[ " ${values[*]} " == *" $name "* ]]; then
+      [ $# -ge 2 ] || die "$1 needs a value"
+      printf -v "$var" '%s' "$2"
+      shift 2
+      continue
+    fi
+    case "$mode" in
+      strict) die "unknown argument '$1'" ;;
+      positional) [ "${1#-}" = "$1" ] || die "unknown option '$1'"; ARGS+=("$1"); shift ;;
+      pass-rest) ARGS=("$@"); break ;;
+    esac
+  done
+}
+
+# build_dir PRESET: sets BUILD to the folder given by --build-dir (opt_build_dir),
+# else to the preset's own, and configures PRESET there unless --no-build
+# (opt_no_build) says to use what it holds.
+build_dir() {
+  BUILD=""
+  [ -z "${opt_build_dir:-}" ] || BUILD="$(realpath -m "$opt_build_dir")"
+  [ "${opt_no_build:-0}" -eq 1 ] || configure "$1" "$BUILD"
+  BUILD="${BUILD:-$(preset_dir "$1")}"
+}

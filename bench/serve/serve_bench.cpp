@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/ToolRunner.h"
-#include "tests/service/ServeProcess.h"
+#include "tests/support/ServeProcess.h"
+#include "tests/support/ToolRunner.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/ToolRunner.h"
+#include "tests/support/ToolRunner.h"
 
 namespace kx::test {
 namespace {

@@ -19,7 +19,7 @@
 #include <sqlite3.h>
 
 #include "tests/cli/StoreDump.h"
-#include "tests/cli/ToolRunner.h"
+#include "tests/support/ToolRunner.h"
 
 namespace kx::test {
 namespace {

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "tests/unit/AllocCounter.h"
+#include "tests/support/AllocCounter.h"
 #include "KxIllumLib.h"
 #include "src/gpuapi/GpuApi.h"
 #include "src/gpuapi/ZoneLayout.h"
@@ -33,8 +33,8 @@
 #include "sim/rig/StateStore.h"
 #include "host/ZoneControlJson.h"
 #include "tests/cli/StoreDump.h"
-#include "tests/cli/ToolRunner.h"
-#include "tests/unit/ExportRace.h"
+#include "tests/support/ExportRace.h"
+#include "tests/support/ToolRunner.h"
 
 namespace kx::sim {
 namespace {
@@ -608,7 +608,7 @@ TEST_F(RigBackend, EveryEntryOfTheLargestBoardIsKept) {
               1030u);
 }
 
-// One host's threads (tests/unit/ExportRace.h) with the store behind the
+// One host's threads (tests/support/ExportRace.h) with the store behind the
 // boards: every write goes through it, every init and free in between reopens
 // it, and each zone still ends on its setter's last value, in the store too.
 TEST_F(RigBackend, ThreadsRacingInitAndFreeLoseNoWriteInTheStore) {

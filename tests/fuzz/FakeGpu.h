@@ -41,17 +41,6 @@ inline NvPhysicalGpuHandle FakeHandle() {
     return reinterpret_cast<NvPhysicalGpuHandle>(&token);
 }
 
-// Deterministic bytes from a seed, for blocks too large to take from the input.
-inline void FillFromSeed(uint8_t* bytes, size_t size, uint32_t seed) {
-    uint32_t x = seed * 2654435761u + 0x6D2B79F5u;
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<uint8_t>(x >> 11);
-    }
-}
-
 namespace fake {
 
 inline bool ZeroFrom(const uint8_t* block, size_t from, size_t size) {

@@ -15,6 +15,7 @@
 
 #include "tests/fuzz/FakeGpu.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/Filler.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ uint32_t Capped(uint32_t count) { return count < 32 ? count : 32; }
 void ScriptGpu(CFuzzInput& in) {
     kx::fuzz::CFakeGpu& g = FakeGpu();
     g.Clear();
-    kx::fuzz::FillFromSeed(g.deviceInfo, sizeof g.deviceInfo, in.Take<uint32_t>());
-    kx::fuzz::FillFromSeed(g.deviceControl, sizeof g.deviceControl, in.Take<uint32_t>());
+    kx::test::FillPattern(g.deviceInfo, sizeof g.deviceInfo, in.Take<uint32_t>(), kx::test::FillBytes::Any);
+    kx::test::FillPattern(g.deviceControl, sizeof g.deviceControl, in.Take<uint32_t>(), kx::test::FillBytes::Any);
     kx::StoreField<int32_t>(g.deviceInfo, di::kDeviceCount, in.Pick(kCounts));
     kx::StoreField<int32_t>(g.deviceControl, dc::kDeviceCount, in.Pick(kCounts));
     // Types that carry data, often.

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tests/fuzz/FuzzSupport.h"
-#include "tests/service/FakeLighting.h"
+#include "tests/support/FakeLighting.h"
 #include "service/page/Api.h"
 #include "service/page/HttpPolicy.h"
 

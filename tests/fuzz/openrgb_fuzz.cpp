@@ -14,7 +14,7 @@
 
 #include "host/openrgb/Session.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "tests/service/FakeLighting.h"
+#include "tests/support/FakeLighting.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "tests/fuzz/FakeGpu.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/Filler.h"
 #include "tests/support/ZoneLayoutOracle.h"
 
 namespace {
@@ -48,8 +49,8 @@ constexpr int32_t kStatuses[] = {0, 0, 0, -1, -3, 7};
 void ScriptGpu(CFuzzInput& in, int32_t zone) {
     kx::fuzz::CFakeGpu& g = FakeGpu();
     g.Clear();
-    kx::fuzz::FillFromSeed(g.zoneInfo, sizeof g.zoneInfo, in.Take<uint32_t>());
-    kx::fuzz::FillFromSeed(g.zoneControl, sizeof g.zoneControl, in.Take<uint32_t>());
+    kx::test::FillPattern(g.zoneInfo, sizeof g.zoneInfo, in.Take<uint32_t>(), kx::test::FillBytes::Any);
+    kx::test::FillPattern(g.zoneControl, sizeof g.zoneControl, in.Take<uint32_t>(), kx::test::FillBytes::Any);
     if (zone >= 0 && zone < 32) {
         uint8_t* entry = g.zoneControl + zc::kEntries + static_cast<size_t>(zone) * zc::kEntrySize;
         const int32_t mode = in.Pick(kModes);

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "host/openrgb/Protocol.h"
-#include "tests/service/FakeLighting.h"
+#include "tests/support/FakeLighting.h"
 
 namespace kx::service {
 namespace {

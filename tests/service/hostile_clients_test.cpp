@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/ToolRunner.h"
-#include "tests/service/ServeProcess.h"
+#include "tests/support/ServeProcess.h"
+#include "tests/support/ToolRunner.h"
 
 namespace kx::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/service/FakeLighting.h"
+#include "tests/support/FakeLighting.h"
 #include "service/page/Api.h"
 #include "service/page/HttpPolicy.h"
 

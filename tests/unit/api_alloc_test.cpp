@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "tests/unit/AllocCounter.h"
+#include "tests/support/AllocCounter.h"
 #include "src/api/Globals.h"
 #include "tests/unit/LibraryState.h"
 #include "sim/SimDebugOutput.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/AllocCounter.h"
+#include "tests/support/AllocCounter.h"
 #include "src/api/Globals.h"
 #include "tests/unit/LibraryState.h"
 #include "sim/SimGpu.h"

@@ -21,6 +21,7 @@
 
 #include "src/api/Globals.h"
 #include "tests/unit/LibraryState.h"
+#include "tests/support/GuardedRecord.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
 
@@ -29,31 +30,7 @@ namespace {
 
 // ---- Records between guards ---------------------------------------------------
 
-template <typename T>
-class CGuardedRecord {
-public:
-    static constexpr size_t kGuard = 24;
-    static constexpr uint8_t kGuardByte = 0xB5;
-
-    explicit CGuardedRecord(uint8_t fill = 0xC7) {
-        std::memset(m_bytes, kGuardByte, sizeof m_bytes);
-        std::memset(m_bytes + kGuard, fill, sizeof(T));
-        std::memcpy(m_before, m_bytes, sizeof m_bytes);
-    }
-    T* Record() { return reinterpret_cast<T*>(m_bytes + kGuard); }
-    void Rebase() { std::memcpy(m_before, m_bytes, sizeof m_bytes); }  // after the test fills the record
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (m_bytes[i] != kGuardByte || m_bytes[kGuard + sizeof(T) + i] != kGuardByte) return false;
-        return true;
-    }
-    bool Unchanged() const { return std::memcmp(m_bytes, m_before, sizeof m_bytes) == 0; }
-    bool RecordEquals(const void* expected) const { return std::memcmp(m_bytes + kGuard, expected, sizeof(T)) == 0; }
-
-private:
-    alignas(8) uint8_t m_bytes[kGuard + sizeof(T) + kGuard];
-    uint8_t m_before[kGuard + sizeof(T) + kGuard];
-};
+using test::CGuarded;
 
 // A manual RGB write or read of one zone.
 ILLUM_ZONE_CONTROL ZoneRecord(int32_t zone, uint32_t colour, uint32_t brightness) {
@@ -275,14 +252,14 @@ protected:
                 EnterState(s.state);
                 const ILLUM_VGA_INFO inventory = g_VgaInfo;
                 const Table table = Snapshot();
-                CGuardedRecord<T> record;
+                CGuarded<T> record;
                 if constexpr (std::is_same_v<T, ILLUM_ZONE_CONTROL>) {
                     *record.Record() = ZoneRecord(0, 0x00204080, 50);
-                    record.Rebase();
+                    record.Snapshot();
                 }
                 if constexpr (std::is_same_v<T, ILLUM_DEVICES_CONTROL>) {
                     record.Record()->deviceCount = 1;
-                    record.Rebase();
+                    record.Snapshot();
                 }
                 const bool held = index >= 0 && index < ILLUM_MAX_ADAPTERS && (s.objects >> index & 1u) != 0;
                 const uint32_t expected = !held ? ILLUM_ERR_NO_DISPLAY : null ? ILLUM_ERR_NULL_POINTER : AnswerWithObject(what);
@@ -320,7 +297,7 @@ TEST_P(CBoundaryTable, AnswersAndTouchesNothingElse) {
     case Export::VgaInfo: {
         EnterState(s.state);
         const ILLUM_VGA_INFO expected = ExpectedInventory(s.inventory);
-        CGuardedRecord<ILLUM_VGA_INFO> record;
+        CGuarded<ILLUM_VGA_INFO> record;
         EXPECT_EQ(KxGetIllumVgaInfo(nullptr), ILLUM_ERR_NULL_POINTER);
         EXPECT_EQ(KxGetIllumVgaInfo(record.Record()), ILLUM_OK);
         EXPECT_TRUE(record.GuardsIntact());
@@ -412,9 +389,9 @@ TEST_P(CLimitTable, RefusedBeforeTheGpuOrCutToTheRecord) {
     switch (row.what) {
     case Export::ZonesGet:
     case Export::ZonesSet: {
-        CGuardedRecord<ILLUM_ZONE_CONTROL> record;
+        CGuarded<ILLUM_ZONE_CONTROL> record;
         *record.Record() = ZoneRecord(row.value, 0x00FF00, 80);
-        record.Rebase();
+        record.Snapshot();
         code = row.what == Export::ZonesGet ? KxGetIllumZonesControl(0, record.Record())
                                             : KxSetIllumZonesControl(0, record.Record());
         unchanged = record.Unchanged();
@@ -432,9 +409,9 @@ TEST_P(CLimitTable, RefusedBeforeTheGpuOrCutToTheRecord) {
         break;
     }
     case Export::DevicesSet: {
-        CGuardedRecord<ILLUM_DEVICES_CONTROL> record(0x11);
+        CGuarded<ILLUM_DEVICES_CONTROL> record(0x11);
         record.Record()->deviceCount = static_cast<uint32_t>(row.value);
-        record.Rebase();
+        record.Snapshot();
         code = KxSetIllumDevicesControl(0, record.Record());
         unchanged = record.Unchanged();
         guards = record.GuardsIntact();
@@ -446,7 +423,7 @@ TEST_P(CLimitTable, RefusedBeforeTheGpuOrCutToTheRecord) {
     }
     case Export::DevicesInfo: {
         StoreField<int32_t>(gpu.deviceInfo, device_info::kDeviceCount, row.value);
-        CGuardedRecord<ILLUM_DEVICES_INFO> record;
+        CGuarded<ILLUM_DEVICES_INFO> record;
         code = KxGetIllumDevicesInfo(0, record.Record());
         guards = record.GuardsIntact();
         EXPECT_EQ(record.Record()->deviceCount, row.countRead);
@@ -454,7 +431,7 @@ TEST_P(CLimitTable, RefusedBeforeTheGpuOrCutToTheRecord) {
     }
     default: {
         StoreField<int32_t>(gpu.deviceControl, device_control::kDeviceCount, row.value);
-        CGuardedRecord<ILLUM_DEVICES_CONTROL> record;
+        CGuarded<ILLUM_DEVICES_CONTROL> record;
         code = KxGetIllumDevicesControl(0, record.Record());
         guards = record.GuardsIntact();
         EXPECT_EQ(record.Record()->deviceCount, row.countRead);
@@ -549,31 +526,31 @@ TEST_P(CGpuFaultTable, MapsToItsCodeAndLosesNothing) {
     switch (row.call) {
     case Export::Init: break;
     case Export::ZonesInfo: {
-        CGuardedRecord<ILLUM_ZONES_INFO> r;
+        CGuarded<ILLUM_ZONES_INFO> r;
         code = KxGetIllumZonesInfo(0, r.Record());
         intact = r.Unchanged();
         break;
     }
     case Export::ZonesGet:
     case Export::ZonesSet: {
-        CGuardedRecord<ILLUM_ZONE_CONTROL> r;
+        CGuarded<ILLUM_ZONE_CONTROL> r;
         *r.Record() = ZoneRecord(0, 0x123456, 60);
-        r.Rebase();
+        r.Snapshot();
         code = row.call == Export::ZonesGet ? KxGetIllumZonesControl(0, r.Record()) : KxSetIllumZonesControl(0, r.Record());
         intact = r.Unchanged();  // a write never changes it; a failed read must not
         if (row.op == NvOp::ZonesGetControl) { EXPECT_FALSE(gpu.zoneControlWritten) << "written after a failed read"; }
         break;
     }
     case Export::DevicesInfo: {
-        CGuardedRecord<ILLUM_DEVICES_INFO> r;
+        CGuarded<ILLUM_DEVICES_INFO> r;
         code = KxGetIllumDevicesInfo(0, r.Record());
         intact = r.Unchanged();
         break;
     }
     default: {
-        CGuardedRecord<ILLUM_DEVICES_CONTROL> r;
+        CGuarded<ILLUM_DEVICES_CONTROL> r;
         r.Record()->deviceCount = 2;
-        r.Rebase();
+        r.Snapshot();
         code = row.call == Export::DevicesGet ? KxGetIllumDevicesControl(0, r.Record())
                                               : KxSetIllumDevicesControl(0, r.Record());
         intact = r.Unchanged();
@@ -748,7 +725,7 @@ TEST_P(CDiscoveryFaultTable, MapsToItsCodeAndKeepsWhatWasFound) {
 
     EXPECT_EQ(code, row.expected);
     const ILLUM_VGA_INFO expected = Apply(baseline, row.effect);
-    CGuardedRecord<ILLUM_VGA_INFO> copy;
+    CGuarded<ILLUM_VGA_INFO> copy;
     ASSERT_EQ(KxGetIllumVgaInfo(copy.Record()), ILLUM_OK);
     EXPECT_TRUE(copy.RecordEquals(&expected)) << "the inventory lost or gained what discovery had found";
     EXPECT_TRUE(copy.GuardsIntact());

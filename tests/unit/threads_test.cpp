@@ -1,4 +1,4 @@
-// The exports from several threads at once (tests/unit/ExportRace.h) on the
+// The exports from several threads at once (tests/support/ExportRace.h) on the
 // process-wide simulator, with std::thread. Part of the unit suite, so it runs
 // natively, under ASan+UBSan, under ThreadSanitizer (native-tsan) and under
 // Memcheck.
@@ -14,7 +14,7 @@
 #include "tests/unit/LibraryState.h"
 #include "sim/SimGpu.h"
 #include "sim/SimMachine.h"
-#include "tests/unit/ExportRace.h"
+#include "tests/support/ExportRace.h"
 
 namespace kx {
 namespace {

@@ -14,40 +14,10 @@
 #include "src/display/Display.h"
 #include "sim/SimDebugOutput.h"
 #include "sim/SimGpu.h"
+#include "tests/support/Filler.h"
+#include "tests/support/GuardedRecord.h"
 
 namespace kx::test {
-
-// A record between two guard areas, every byte preset, so that a test can
-// show an operation wrote nothing, or nothing outside the record.
-template <typename T>
-class CGuarded {
-public:
-    static constexpr size_t kGuard = 16;
-    static constexpr uint8_t kGuardByte = 0x5A;
-
-    explicit CGuarded(uint8_t fill = 0xC3) noexcept {
-        std::memset(m_bytes, kGuardByte, sizeof m_bytes);
-        std::memset(m_bytes + kGuard, fill, sizeof(T));
-        Snapshot();
-    }
-
-    T* Record() noexcept { return reinterpret_cast<T*>(m_bytes + kGuard); }
-    uint8_t* RecordBytes() noexcept { return m_bytes + kGuard; }
-    void Snapshot() noexcept { std::memcpy(m_snapshot, m_bytes, sizeof m_bytes); }
-    const uint8_t* SnapshotRecordBytes() const noexcept { return m_snapshot + kGuard; }
-
-    // Every byte, guards and record, as at the last snapshot.
-    bool Unchanged() const noexcept { return std::memcmp(m_bytes, m_snapshot, sizeof m_bytes) == 0; }
-    bool GuardsIntact() const noexcept {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (m_bytes[i] != kGuardByte || m_bytes[kGuard + sizeof(T) + i] != kGuardByte) return false;
-        return true;
-    }
-
-private:
-    alignas(8) uint8_t m_bytes[kGuard + sizeof(T) + kGuard];
-    uint8_t m_snapshot[kGuard + sizeof(T) + kGuard];
-};
 
 // Byte-by-byte comparison that names the first offsets that differ.
 inline ::testing::AssertionResult SameBytes(const uint8_t* expected, const uint8_t* actual, size_t size) {
@@ -77,17 +47,6 @@ inline ::testing::AssertionResult LastLogIs(const wchar_t* message, int32_t stat
     std::string got;
     for (const wchar_t* p = line.text; *p; ++p) got += *p == L'\n' ? '|' : static_cast<char>(*p);
     return ::testing::AssertionFailure() << "logged \"" << got << "\" ('|' is the line's end)";
-}
-
-// Deterministic non-zero filler, different for each seed.
-inline void FillPattern(uint8_t* bytes, size_t size, uint32_t seed) {
-    uint32_t x = seed * 2654435761u + 0x9E3779B9u;
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<uint8_t>(x % 255 + 1);
-    }
 }
 
 inline void PutU32(uint8_t* at, uint32_t v) {

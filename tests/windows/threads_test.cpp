@@ -1,5 +1,5 @@
 // KxIllumLib.dll called from several Win32 threads at once, as a host with a
-// UI thread and an effects thread would: the race of tests/unit/ExportRace.h
+// UI thread and an effects thread would: the race of tests/support/ExportRace.h
 // (setters and readers on the lighting exports, one thread freeing and
 // initialising the library in a loop) through the DLL's import library, over
 // its own discovery of two NVIDIA display-device fixtures and the test
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KxIllumLib.h"
-#include "tests/unit/ExportRace.h"
+#include "tests/support/ExportRace.h"
 #include "tests/windows/discovery/TestSupport.h"
 #include "tests/windows/nvapi/SimNvApiControl.h"
 

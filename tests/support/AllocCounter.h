@@ -1,6 +1,6 @@
 // Counts global operator new calls (every plain, nothrow and array form) so a
 // test can show that a path takes nothing from the heap. The replacement
-// operators live in alloc_counter.cpp and forward to malloc/free.
+// operators live in AllocCounter.cpp and forward to malloc/free.
 #pragma once
 
 #include <cstdint>

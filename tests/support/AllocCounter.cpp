@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/unit/AllocCounter.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/ToolRunner.h"
+#include "tests/support/ToolRunner.h"
 
 namespace kx::test {
 

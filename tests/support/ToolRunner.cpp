@@ -1,4 +1,4 @@
-#include "tests/cli/ToolRunner.h"
+#include "tests/support/ToolRunner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

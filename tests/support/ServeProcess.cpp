@@ -1,4 +1,4 @@
-#include "tests/service/ServeProcess.h"
+#include "tests/support/ServeProcess.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
