@@ -4,12 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace kx::service {
 
 class CResumeNotification {
 public:
-    CResumeNotification() = default;
+    CResumeNotification();
     CResumeNotification(const CResumeNotification&) = delete;
     CResumeNotification& operator=(const CResumeNotification&) = delete;
     ~CResumeNotification();
@@ -21,9 +22,9 @@ public:
     }
 
 private:
+    struct Registration;  // the platform's, while registered
     std::function<void()> m_onResume;
-    void* m_handle = nullptr;      // the registration
-    void* m_unregister = nullptr;  // the system's function that ends it, found at run time
+    std::unique_ptr<Registration> m_registration;
 };
 
 }  // namespace kx::service

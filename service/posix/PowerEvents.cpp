@@ -2,6 +2,9 @@
 
 namespace kx::service {
 
+struct CResumeNotification::Registration {};
+
+CResumeNotification::CResumeNotification() = default;
 CResumeNotification::~CResumeNotification() = default;
 
 bool CResumeNotification::Register(std::function<void()>) { return false; }

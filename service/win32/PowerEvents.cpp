@@ -1,6 +1,7 @@
 #include "service/PowerEvents.h"
 
 #include <cstring>
+#include <new>
 
 #include <windows.h>
 
@@ -17,11 +18,15 @@ ULONG CALLBACK OnPowerEvent(PVOID context, ULONG type, PVOID) {
 
 }  // namespace
 
+struct CResumeNotification::Registration {
+    HANDLE handle = nullptr;
+    UnregisterFn unregister = nullptr;
+};
+
+CResumeNotification::CResumeNotification() = default;
+
 CResumeNotification::~CResumeNotification() {
-    if (m_handle == nullptr || m_unregister == nullptr) return;
-    UnregisterFn unregisterFn = nullptr;
-    std::memcpy(&unregisterFn, &m_unregister, sizeof unregisterFn);
-    unregisterFn(static_cast<HANDLE>(m_handle));
+    if (m_registration) m_registration->unregister(m_registration->handle);
 }
 
 // RegisterSuspendResumeNotification is found at run time: it is there from
@@ -39,17 +44,20 @@ bool CResumeNotification::Register(std::function<void()> onResume) {
     if (user32 == nullptr) user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (user32 == nullptr) return false;
     RegisterFn registerFn = nullptr;
+    UnregisterFn unregisterFn = nullptr;
     FARPROC found = ::GetProcAddress(user32, "RegisterSuspendResumeNotification");
     std::memcpy(&registerFn, &found, sizeof registerFn);
     found = ::GetProcAddress(user32, "UnregisterSuspendResumeNotification");
-    if (registerFn == nullptr || found == nullptr) return false;
-    static_assert(sizeof found == sizeof m_unregister);
-    std::memcpy(&m_unregister, &found, sizeof m_unregister);
+    std::memcpy(&unregisterFn, &found, sizeof unregisterFn);
+    if (registerFn == nullptr || unregisterFn == nullptr) return false;
     m_onResume = std::move(onResume);
     static Subscription subscription;  // read by the system for as long as the registration lasts
     subscription = {&OnPowerEvent, this};
-    m_handle = registerFn(&subscription, kNotifyCallback);
-    return m_handle != nullptr;
+    HANDLE handle = registerFn(&subscription, kNotifyCallback);
+    if (handle == nullptr) return false;
+    m_registration.reset(new (std::nothrow) Registration{handle, unregisterFn});
+    if (!m_registration) unregisterFn(handle);
+    return m_registration != nullptr;
 }
 
 }  // namespace kx::service
