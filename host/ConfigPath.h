@@ -9,6 +9,11 @@ namespace kx {
 // The folder, without a trailing separator; empty when the environment names
 // none (no APPDATA; neither XDG_CONFIG_HOME nor HOME absolute).
 std::string ConfigFolder();
+// What the environment lacks when ConfigFolder() is empty, for a message.
+const char* NoConfigFolderReason();
+
+// Between a folder and a name in it: '\\' on Windows, '/' elsewhere.
+char PathSeparator();
 
 // The profile that `load --default` and `serve --apply-default` apply.
 std::string DefaultProfilePath();
