@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "host/Platform.h"
 
@@ -9,7 +10,8 @@ namespace kx {
 
 std::string DefaultProfilePath() {
     const std::string folder = ConfigFolder();
-    return folder.empty() ? std::string() : folder + PathSeparator() + "default.json";
+    if (folder.empty()) return {};
+    return folder + static_cast<char>(std::filesystem::path::preferred_separator) + "default.json";
 }
 
 bool MakeConfigFolder(const std::string& folder, std::string* error) {

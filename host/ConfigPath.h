@@ -12,9 +12,6 @@ std::string ConfigFolder();
 // What the environment lacks when ConfigFolder() is empty, for a message.
 const char* NoConfigFolderReason();
 
-// Between a folder and a name in it: '\\' on Windows, '/' elsewhere.
-char PathSeparator();
-
 // The profile that `load --default` and `serve --apply-default` apply.
 std::string DefaultProfilePath();
 

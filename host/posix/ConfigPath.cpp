@@ -22,8 +22,6 @@ std::string ConfigFolder() {
 
 const char* NoConfigFolderReason() { return "neither XDG_CONFIG_HOME nor HOME names an absolute folder"; }
 
-char PathSeparator() { return '/'; }
-
 namespace platform {
 
 bool MakeFolderStep(const std::string& part) { return ::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST; }

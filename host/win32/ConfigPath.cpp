@@ -24,8 +24,6 @@ std::string ConfigFolder() {
 
 const char* NoConfigFolderReason() { return "APPDATA is not set"; }
 
-char PathSeparator() { return '\\'; }
-
 namespace platform {
 
 bool MakeFolderStep(const std::string& part) {
