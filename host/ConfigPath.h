@@ -9,6 +9,8 @@ namespace kx {
 // The folder, without a trailing separator; empty when the environment names
 // none (no APPDATA; neither XDG_CONFIG_HOME nor HOME absolute).
 std::string ConfigFolder();
+// What the environment lacks when ConfigFolder() is empty, for a message.
+const char* NoConfigFolderReason();
 
 // The profile that `load --default` and `serve --apply-default` apply.
 std::string DefaultProfilePath();

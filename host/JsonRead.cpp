@@ -1,12 +1,6 @@
 #include "host/JsonRead.h"
 
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#else
-#include "host/WideText.h"
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +8,8 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "host/Platform.h"
 
 namespace kx {
 
@@ -174,16 +170,7 @@ std::string DescribeJsonKey(std::string_view key) {
 
 ReadFileStatus ReadTextFile(const std::string& path, uint64_t maxBytes, std::string* text, std::string* error) {
     errno = 0;
-#ifdef _WIN32
-    // The path is UTF-8; fopen would read it in the ANSI code page.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(::_wfopen(WideFromUtf8(path).c_str(), L"rb"), &std::fclose);
-#else
-    // Non-blocking open, so that a FIFO at the path is refused below rather
-    // than waited on for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr, &std::fclose);
-    if (fd >= 0 && !file) ::close(fd);
-#endif
+    std::unique_ptr<FILE, int (*)(FILE*)> file(platform::OpenForReading(path), &std::fclose);
     if (!file) {
         const int e = errno;
         *error = path + ": " + (e != 0 ? std::string(std::strerror(e)) : std::string("cannot be opened"));

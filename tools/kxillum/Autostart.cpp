@@ -1,27 +1,7 @@
 #include "tools/kxillum/Autostart.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "host/ConfigPath.h"
-#include "host/FileWrite.h"
-#include "host/JsonRead.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include "host/WideText.h"
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#endif
 
 namespace kx::tool {
 
@@ -91,25 +71,6 @@ bool SplitExec(std::string_view value, std::vector<std::string>* arguments) {
     if (inArgument) arguments->push_back(current);
     return !arguments->empty();
 }
-
-#ifndef _WIN32
-
-std::string AutostartFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/autostart";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/autostart";
-    return {};
-}
-
-#else
-
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kRunValue = "KxIllum";
-
-std::string RunLocation() { return std::string("HKCU\\") + kRunKey + "\\" + kRunValue; }
-
-#endif
 
 }  // namespace
 
@@ -187,15 +148,6 @@ bool ParseOurRunValue(std::string_view command, std::string* executable) {
     return true;
 }
 
-bool SameExecutable(std::string_view a, std::string_view b) {
-#ifdef _WIN32
-    // NTFS names compare without case (ASCII folding covers our paths' drive and folders well enough).
-    return a.size() == b.size() && EndsWithNoCase(a, b);
-#else
-    return a == b;
-#endif
-}
-
 bool CanStartFromDesktopEntry(std::string_view path, std::string* error) {
     // A desktop entry is UTF-8 text without control characters; \n and \t have escapes.
     for (size_t i = 0; i < path.size();) {
@@ -212,170 +164,5 @@ bool CanStartFromDesktopEntry(std::string_view path, std::string* error) {
     }
     return true;
 }
-
-#ifndef _WIN32
-
-std::string ThisExecutable() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return std::string(path, static_cast<size_t>(n));
-}
-
-bool QueryAutostart(AutostartEntry* entry, std::string* error) {
-    *entry = AutostartEntry{};
-    const std::string folder = AutostartFolder();
-    if (folder.empty()) {
-        *error = "neither XDG_CONFIG_HOME nor HOME names an absolute folder";
-        return false;
-    }
-    entry->location = folder + "/kxillum.desktop";
-    struct stat st {};
-    if (::stat(entry->location.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        entry->state = AutostartState::Foreign;
-        entry->command = "(not a regular file)";
-        return true;
-    }
-    std::string text;
-    constexpr uint64_t kMaxEntry = 64 * 1024;
-    switch (ReadTextFile(entry->location, kMaxEntry, &text, error)) {
-        case ReadFileStatus::NotFound:
-            error->clear();
-            return true;
-        case ReadFileStatus::Ok:
-            break;
-        case ReadFileStatus::TooLarge:
-            entry->state = AutostartState::Foreign;
-            error->clear();
-            return true;
-        default:
-            return false;
-    }
-    entry->state = ParseOurDesktopEntry(text, &entry->target, &entry->command) ? AutostartState::Ours
-                                                                                 : AutostartState::Foreign;
-    return true;
-}
-
-bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": an entry kxillum did not write is there; it is left alone";
-        return false;
-    }
-    if (!CanStartFromDesktopEntry(executable, error)) return false;
-    const size_t slash = entry->location.rfind('/');
-    if (!MakeConfigFolder(entry->location.substr(0, slash), error)) return false;
-    if (WriteFileReplacing(entry->location, AutostartDesktopEntry(executable), error) != WriteFileStatus::Ok)
-        return false;
-    return QueryAutostart(entry, error);
-}
-
-bool DisableAutostart(AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": an entry kxillum did not write is there; it is left alone";
-        return false;
-    }
-    if (entry->state == AutostartState::Ours && ::unlink(entry->location.c_str()) != 0) {
-        *error = entry->location + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-#else
-
-std::string ThisExecutable() {
-    std::wstring path(32768, L'\0');
-    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0 || n >= path.size()) return {};
-    path.resize(n);
-    return Utf8FromWide(path);
-}
-
-bool QueryAutostart(AutostartEntry* entry, std::string* error) {
-    *entry = AutostartEntry{};
-    entry->location = RunLocation();
-    HKEY key = nullptr;
-    LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, KEY_QUERY_VALUE, &key);
-    if (status == ERROR_FILE_NOT_FOUND) return true;
-    if (status != ERROR_SUCCESS) {
-        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
-        return false;
-    }
-    const std::wstring name = WideFromUtf8(kRunValue);
-    DWORD type = 0, size = 0;
-    status = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        ::RegCloseKey(key);
-        return true;
-    }
-    // Longer than any command line Windows starts: not ours, and not read.
-    constexpr DWORD kMaxData = 64 * 1024;
-    if (status == ERROR_SUCCESS && size > kMaxData) {
-        ::RegCloseKey(key);
-        entry->state = AutostartState::Foreign;
-        entry->command = "(" + std::to_string(size) + " bytes)";
-        return true;
-    }
-    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-    if (status == ERROR_SUCCESS)
-        status = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    ::RegCloseKey(key);
-    if (status != ERROR_SUCCESS) {
-        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
-        return false;
-    }
-    data.resize(size / sizeof(wchar_t));
-    while (!data.empty() && data.back() == L'\0') data.pop_back();
-    entry->command = Utf8FromWide(data);
-    entry->state = (type == REG_SZ && ParseOurRunValue(entry->command, &entry->target)) ? AutostartState::Ours
-                                                                                         : AutostartState::Foreign;
-    return true;
-}
-
-bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": a value kxillum did not write is there; it is left alone";
-        return false;
-    }
-    HKEY key = nullptr;
-    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                       nullptr, &key, nullptr);
-    if (status == ERROR_SUCCESS) {
-        const std::wstring data = WideFromUtf8(RunValueCommand(executable));
-        status = ::RegSetValueExW(key, WideFromUtf8(kRunValue).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                                  static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-        ::RegCloseKey(key);
-    }
-    if (status != ERROR_SUCCESS) {
-        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
-        return false;
-    }
-    return QueryAutostart(entry, error);
-}
-
-bool DisableAutostart(AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": a value kxillum did not write is there; it is left alone";
-        return false;
-    }
-    if (entry->state == AutostartState::Absent) return true;
-    HKEY key = nullptr;
-    LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, KEY_SET_VALUE, &key);
-    if (status == ERROR_SUCCESS) {
-        status = ::RegDeleteValueW(key, WideFromUtf8(kRunValue).c_str());
-        ::RegCloseKey(key);
-    }
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
-        return false;
-    }
-    return true;
-}
-
-#endif
 
 }  // namespace kx::tool

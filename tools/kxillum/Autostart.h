@@ -25,6 +25,8 @@ struct AutostartEntry {
     std::string command;   // the command line as stored (ours or foreign)
 };
 
+// The part that differs by OS: tools/kxillum/posix/Autostart.cpp (the desktop
+// entry), tools/kxillum/win32/Autostart.cpp (the Run value).
 // The executable of this process, absolute; empty when it cannot be had.
 std::string ThisExecutable();
 

@@ -15,12 +15,7 @@ namespace {
 
 std::string DefaultFile() {
     const std::string path = DefaultProfilePath();
-    if (path.empty())
-#ifdef _WIN32
-        throw Failure{kExitFile, "no configuration folder: APPDATA is not set"};
-#else
-        throw Failure{kExitFile, "no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute folder"};
-#endif
+    if (path.empty()) throw Failure{kExitFile, std::string("no configuration folder: ") + NoConfigFolderReason()};
     return path;
 }
 

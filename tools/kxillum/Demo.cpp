@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "host/ResultText.h"
+#include "host/StopRequest.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/DemoFrames.h"
 #include "tools/kxillum/Session.h"
-#include "tools/kxillum/StopRequest.h"
 
 namespace kx::tool {
 

@@ -1,22 +1,18 @@
 #include "tools/kxillum/Session.h"
 
-#include <cstdlib>
 #include <iterator>
 
 #include "host/AdapterText.h"
 #include "host/ResultText.h"
 #include "tools/kxillum/Format.h"
+#include "tools/kxillum/RigOptions.h"
 
 namespace kx::tool {
 
 CLibrarySession::CLibrarySession(Diagnostics& diagnostics) {
     const uint32_t rc = KxInitIllumLib();
     if (IsDiscoveryFailure(rc)) {
-        std::string message = "KxInitIllumLib: " + DescribeResult(rc, "KxInitIllumLib");
-#ifndef _WIN32
-        if (const char* rig = std::getenv("KXILLUM_RIG"); rig != nullptr && *rig != 0)
-            message += "\n  the simulated machine is the rig " + std::string(rig);
-#endif
+        const std::string message = "KxInitIllumLib: " + DescribeResult(rc, "KxInitIllumLib") + RigLine();
         throw Failure{kExitFailed, message, rc, "KxInitIllumLib"};
     }
     if (rc != ILLUM_OK)

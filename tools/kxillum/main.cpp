@@ -11,16 +11,9 @@
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
 #include "tools/kxillum/Render.h"
+#include "tools/kxillum/RigOptions.h"
 #include "tools/kxillum/ServeCommand.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-
-#include "tools/kxillum/Rig.h"
-#endif
+#include "tools/kxillum/Terminal.h"
 
 #ifndef KXILLUM_VERSION
 #define KXILLUM_VERSION "0.0.0"
@@ -29,25 +22,6 @@
 namespace {
 
 using namespace kx::tool;
-
-bool StdoutIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stdout)) != 0;
-#else
-    return isatty(fileno(stdout)) != 0;
-#endif
-}
-
-void PrepareConsole([[maybe_unused]] bool truecolour) {
-#ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-    if (truecolour) {
-        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    }
-#endif
-}
 
 constexpr const char* kFooter =
     "Exit status: 0 done, 1 a library call failed (its result code is named), 2 bad command line or value out of\n"
@@ -73,10 +47,6 @@ int main(int argc, char** argv) {
 
     bool json = false;
     app.add_flag("--json", json, "Print one JSON document on stdout");
-#ifndef _WIN32
-    std::string rigFile;
-    app.add_option("--rig", rigFile, "The simulated rig to drive, a JSON file (sets KXILLUM_RIG for this run)");
-#endif
 
     // Numbers are taken as text and read strictly (Arguments.h): CLI11 would take "" as 0 and "nan" as a number.
     std::string adapterText, zoneText;
@@ -152,12 +122,8 @@ int main(int argc, char** argv) {
     kx::service::Options serveOptions;
     CLI::App* serve = kx::tool::AddServeCommand(app, &serveOptions);
 
-#ifndef _WIN32
-    CLI::App* rig = app.add_subcommand("rig", "The simulated rig's persisted lighting state");
-    rig->require_subcommand(1);
-    CLI::App* rigReset = rig->add_subcommand("reset", "Forget the persisted state: the rig starts again from its rig file");
-    CLI::App* rigInfo = rig->add_subcommand("info", "Which rig is driven and where its state is kept");
-#endif
+    RigOptions rig;
+    AddRigOptions(app, &rig);
 
     try {
         app.parse(argc, argv);
@@ -184,9 +150,7 @@ int main(int argc, char** argv) {
     if (serve->parsed()) {
         // A service: it says what it does as it goes, and its exit status is its own.
         try {
-#ifndef _WIN32
-            UseRig(rigFile, true);
-#endif
+            UseRigForService(rig);
             return kx::service::Run(serveOptions);
         } catch (Failure& failure) {
             diagnostics.failures.push_back(std::move(failure));
@@ -204,13 +168,7 @@ int main(int argc, char** argv) {
     const auto adapter = [&] { return index("ADAPTER", adapterText); };
     const auto zone = [&] { return index("ZONE", zoneText); };
     auto run = [&]() -> Result {
-#ifndef _WIN32
-        // The rig commands touch only the state file, so a rig file that does not parse can still be reset.
-        const bool rigCommand = rigReset->parsed() || rigInfo->parsed();
-        UseRig(rigFile, !rigCommand);
-        if (rigReset->parsed()) return RunRigReset();
-        if (rigInfo->parsed()) return RunRigInfo();
-#endif
+        if (Result rigResult; RunRigCommand(rig, &rigResult)) return rigResult;
         if (list->parsed()) return RunList(diagnostics);
         if (zones->parsed()) return RunZones(diagnostics, adapter());
         if (get->parsed()) return RunGet(diagnostics, adapter(), zone());

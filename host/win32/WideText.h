@@ -1,9 +1,8 @@
-// Windows only: our strings are UTF-8, Windows' own are UTF-16. Every path and
-// environment value goes through the wide calls, never the ANSI code page,
-// so that a user name outside it still names the right folder.
+// Our strings are UTF-8, Windows' own are UTF-16. Every path and environment
+// value goes through the wide calls, never the ANSI code page, so that a user
+// name outside it still names the right folder. Windows only: nothing else
+// needs UTF-16.
 #pragma once
-
-#ifdef _WIN32
 
 #include <string>
 #include <string_view>
@@ -18,5 +17,3 @@ std::string Utf8FromWide(std::wstring_view text);
 std::string SystemErrorText(unsigned long code);
 
 }  // namespace kx
-
-#endif

@@ -1,11 +1,6 @@
-#include "host/WideText.h"
+#include "host/win32/WideText.h"
 
-#ifdef _WIN32
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/win32/Windows.h"
 
 namespace kx {
 
@@ -37,5 +32,3 @@ std::string SystemErrorText(unsigned long code) {
 }
 
 }  // namespace kx
-
-#endif

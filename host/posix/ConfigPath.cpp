@@ -1,0 +1,36 @@
+// The configuration folder by the XDG base-directory rules, and the folder
+// calls under MakeConfigFolder.
+#include "host/ConfigPath.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/Platform.h"
+
+namespace kx {
+
+std::string ConfigFolder() {
+    // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory rules say.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/kxillum";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/kxillum";
+    return {};
+}
+
+const char* NoConfigFolderReason() { return "neither XDG_CONFIG_HOME nor HOME names an absolute folder"; }
+
+namespace platform {
+
+bool MakeFolderStep(const std::string& part) { return ::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST; }
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace platform
+
+}  // namespace kx
