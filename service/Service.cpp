@@ -1,16 +1,16 @@
 #include "service/Service.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <future>
+#include <thread>
 
-#include <boost/asio/signal_set.hpp>
 
 #include "KxIllumLib.h"
 #include "host/ConfigPath.h"
 #include "host/JsonRead.h"
 #include "host/Profile.h"
+#include "host/StopRequest.h"
 #include "host/openrgb/Mapping.h"
 #include "service/PowerEvents.h"
 #include "service/lighting/Boards.h"
@@ -21,10 +21,6 @@
 #include "service/net/Net.h"
 #include "service/page/HttpServer.h"
 #include "service/sdk/Server.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace kx::service {
 
@@ -92,26 +88,6 @@ struct CServerSink final : ISink {
     }
     void Log(const std::string& line) override { log->Client(line); }
 };
-
-#ifdef _WIN32
-// Ctrl-C, Ctrl-Break, closing the console, logging off: stop as on SIGTERM.
-// Windows ends the process when the handler returns from a close event, so
-// the handler waits (a few seconds at most) for the service to finish.
-std::atomic<asio::io_context*> g_stopIo{nullptr};
-std::function<void()>* g_stop = nullptr;
-std::atomic<bool> g_finished{false};
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    asio::io_context* io = g_stopIo.load();
-    if (io == nullptr || g_stop == nullptr) return FALSE;
-    std::function<void()> stop = *g_stop;
-    asio::post(*io, stop);
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-        for (int i = 0; i < 400 && !g_finished.load(); ++i) Sleep(10);
-    }
-    return TRUE;
-}
-#endif
 
 }  // namespace
 
@@ -197,27 +173,19 @@ int Run(const Options& options) {
         page.Stop();
         library.Drain();
     };
-    asio::signal_set signals(io);
-#ifdef _WIN32
-    g_stop = &stop;
-    g_stopIo = &io;
-    SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C stops the service even when its parent had it ignored
-    SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
-#else
-    signals.add(SIGINT);
-    signals.add(SIGTERM);
-    signals.async_wait([&](const error_code& ec, int) {
-        if (!ec) stop();
+    // Ctrl-C, SIGTERM, SIGHUP, the console closing, logoff: a watcher moves
+    // the request onto the loop; a held console event waits for Done.
+    CStopRequest stopRequest(CtrlC::Always);
+    std::thread watcher([&] {
+        if (stopRequest.Wait() != 0) asio::post(io, stop);
     });
-#endif
     io.run();
     library.Join();
+    stopRequest.Cancel();
+    watcher.join();
     if (options.stats) PrintStats(stats, std::chrono::duration<double>(Clock::now() - began).count(), log);
     log.Client("stopped: clients closed, library freed");
-#ifdef _WIN32
-    g_finished = true;
-    g_stopIo = nullptr;
-#endif
+    stopRequest.Done();
     return 0;
 }
 
