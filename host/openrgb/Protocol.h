@@ -161,7 +161,7 @@ struct ParseResult {
     std::string detail;
 };
 
-// Parses one packet's body for a session on protocol `version` (the mode
+// Parses one packet's body for a client on protocol `version` (the mode
 // block's shape depends on it). Unknown IDs parse as Unknown.
 ParseResult ParseRequest(const Header& header, const uint8_t* body, uint32_t version, Request* request);
 
@@ -226,7 +226,7 @@ std::vector<uint8_t> ProtocolVersionPacket(uint32_t version);
 std::vector<uint8_t> DeviceListUpdatedPacket();
 std::vector<uint8_t> ProfileListPacket(const std::vector<std::string>& names);
 
-// The version a session settles on: the lower of the client's and ours.
+// The version a connection settles on: the lower of the client's and ours.
 constexpr uint32_t NegotiatedVersion(uint32_t client) noexcept {
     return client < kServerProtocolVersion ? client : kServerProtocolVersion;
 }

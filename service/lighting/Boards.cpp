@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/ZoneControlJson.h"
-#include "host/openrgb/Session.h"
+#include "host/openrgb/Client.h"
 #include "host/AdapterText.h"
 #include "host/Profile.h"
 

@@ -38,8 +38,9 @@ private:
     uint32_t m_maxPacket;
 };
 
-// The state a connection carries: its protocol version and name.
-class CSession {
+// One client as its connection has it: the protocol version it negotiated and
+// the name it gave, and what each of its packets comes to.
+class CClient {
 public:
     enum class Verdict : uint8_t {
         Reply,    // send `reply` back

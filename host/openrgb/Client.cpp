@@ -1,4 +1,4 @@
-#include "host/openrgb/Session.h"
+#include "host/openrgb/Client.h"
 
 #include <cstring>
 
@@ -36,7 +36,7 @@ CPacketStream::Next CPacketStream::Pop(Header* header, const uint8_t** body) {
     return Next::Packet;
 }
 
-CSession::Outcome CSession::Handle(const Header& header, const uint8_t* body) {
+CClient::Outcome CClient::Handle(const Header& header, const uint8_t* body) {
     Outcome out;
     const ParseResult parsed = ParseRequest(header, body, m_version, &out.request);
     if (parsed.status != ParseStatus::Ok) {
