@@ -66,7 +66,4 @@ private:
     std::string m_name;
 };
 
-// A name fit for a log line: printable ASCII, at most 64 bytes.
-std::string Printable(const std::string& text);
-
 }  // namespace kx::openrgb

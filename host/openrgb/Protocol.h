@@ -22,6 +22,7 @@ constexpr size_t kHeaderSize = 16;
 constexpr uint32_t kMaxPacketSize = 1u << 20;  // body bytes; anything larger ends the connection
 constexpr uint32_t kMaxZones = ILLUM_MAX_ZONES;  // a board's zones, one LED each: an LED index is a zone index
 constexpr size_t kMaxNameLength = 255;         // client and profile names, in bytes
+constexpr size_t kShownNameLength = 64;        // bytes of such a name that a log line shows
 
 // The packets this server knows, once: a client's request as REQUEST(kind,
 // constant, ID, name, parser), a packet only the server sends as NOTICE(constant,

@@ -5,6 +5,7 @@
 #include "host/ZoneControlJson.h"
 #include "host/openrgb/Client.h"
 #include "host/AdapterText.h"
+#include "host/PrintableText.h"
 #include "host/Profile.h"
 
 namespace kx::service {
@@ -181,7 +182,7 @@ void CBoards::Handle(const Origin& from, const Request& request, Time arrived, T
     case RequestKind::DeleteProfile: {
         std::string why;
         if (!CheckProfileName(request.text, &why)) {
-            Refuse(from, request, "\"" + Printable(request.text) + "\": " + why);
+            Refuse(from, request, "\"" + PrintableText(request.text, kShownNameLength) + "\": " + why);
             break;
         }
         if (request.kind == RequestKind::SaveProfile) SaveProfile(from, request.text);
