@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/PrintableText.h"
 #include "host/ZoneControlJson.h"
 
 namespace kx::openrgb {
@@ -349,6 +350,11 @@ bool CheckProfileName(std::string_view name, std::string* why) {
             *why = "a profile name is a plain file name (no / \\ : * ? \" < > | or control characters)";
             return false;
         }
+    }
+    // Every message that quotes a name then shows it as it is.
+    if (PrintableText(name, std::string_view::npos) != name) {
+        *why = "a profile name is printable UTF-8 (no C1 controls, no direction controls)";
+        return false;
     }
     if (name.front() == '.') {
         *why = "a profile name does not start with a dot";
