@@ -1,8 +1,8 @@
 #include "host/openrgb/Mapping.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "host/AdapterText.h"
 #include "host/PrintableText.h"
 #include "host/ZoneControlJson.h"
 
@@ -57,21 +57,9 @@ std::string ZoneName(uint32_t zone, uint32_t type, uint32_t location) {
     return "Zone " + std::to_string(zone) + " (" + ZoneTypeText(type) + ", location " + std::to_string(location) + ")";
 }
 
-std::string Hex4(uint32_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-    return text;
-}
-
 }  // namespace
 
 const ModeRow& ModeAt(uint32_t index) noexcept { return kModes[index < kModeCount ? index : 0]; }
-
-std::string PciText(const ILLUM_PCI_LOCATION& pci) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%02X.%X", pci.bus, pci.device, pci.function);
-    return text;
-}
 
 ControllerDesc DescribeController(const BoardFacts& board, const LightingView& view) {
     ControllerDesc c;
@@ -80,8 +68,7 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
     c.vendor = "NVIDIA";
     c.description = "KxIllumLib adapter " + std::to_string(board.adapter);
     c.version = board.driverVersion;
-    c.serial = Hex4(board.vendorId) + ":" + Hex4(board.deviceId) + " " + Hex4(board.subsysVendorId) + ":" +
-               Hex4(board.subsysDeviceId);
+    c.serial = IdPairText(board.vendorId, board.deviceId) + " " + IdPairText(board.subsysVendorId, board.subsysDeviceId);
     c.location = "PCI " + PciText(board.pci);
     c.activeMode = static_cast<int32_t>(view.mode < kModeCount ? view.mode : kModeDirect);
     const uint32_t count = std::min(board.zoneCount, kMaxZones);

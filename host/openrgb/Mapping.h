@@ -103,7 +103,4 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
 // and printable UTF-8 that PrintableText leaves as it is.
 bool CheckProfileName(std::string_view name, std::string* why);
 
-// "03:00.0"
-std::string PciText(const ILLUM_PCI_LOCATION& pci);
-
 }  // namespace kx::openrgb

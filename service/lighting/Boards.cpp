@@ -16,11 +16,7 @@ namespace {
 
 uint32_t Bit(uint32_t zone) { return 1u << zone; }
 
-std::string Code(uint32_t rc) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(rc));
-    return text;
-}
+std::string Code(uint32_t rc) { return ResultHex(rc); }
 
 }  // namespace
 
