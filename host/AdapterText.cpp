@@ -45,11 +45,7 @@ std::string SlotToUtf8(const ILLUM_WCHAR* slot, size_t capacity) {
     return out;
 }
 
-std::string Hex4(uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value & 0xFFFF));
-    return text;
-}
+std::string IdPairText(uint32_t vendor, uint32_t device) { return Hex4(vendor) + ":" + Hex4(device); }
 
 std::string PciText(const ILLUM_PCI_LOCATION& location) {
     char text[16];

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "KxIllumLib.h"
+#include "host/HexText.h"
 
 namespace kx {
 
@@ -15,8 +16,8 @@ namespace kx {
 // surrogate becomes U+FFFD.
 std::string SlotToUtf8(const ILLUM_WCHAR* slot, size_t capacity);
 
-std::string Hex4(uint32_t value);                         // "10DE"
-std::string PciText(const ILLUM_PCI_LOCATION& location);  // "03:00.0"
+std::string IdPairText(uint32_t vendor, uint32_t device);  // "10DE:2204" (or a subsystem's pair)
+std::string PciText(const ILLUM_PCI_LOCATION& location);   // "03:00.0"
 // Parses "BB:DD.F" (hexadecimal bus and device, as lspci writes them).
 bool ParsePci(std::string_view text, ILLUM_PCI_LOCATION* location);
 const char* VendorName(int32_t vendorKind);  // "AMD", "NVIDIA", "other"

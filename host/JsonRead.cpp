@@ -1,4 +1,5 @@
 #include "host/JsonRead.h"
+#include "host/PrintableText.h"
 
 #include <sys/stat.h>
 
@@ -17,22 +18,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A message quotes what it read: a byte outside printable ASCII is spelt
-// \xHH, so that no input can break a line or the terminal.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 constexpr size_t kShown = 40;  // characters of a key, string or token that a message shows
 
 // Strips nlohmann's "[json.exception.parse_error.101] " tag, and keeps only the
@@ -48,7 +33,9 @@ std::string WithoutTag(const char* what) {
         const size_t end = message.size() > begin && message.back() == '\'' ? message.size() - 1 : message.size();
         if (end - begin > kShown) message = message.substr(0, begin) + "..." + message.substr(end - kShown);
     }
-    return Printable(message);
+    // A message quotes what it read, so that no input can break a line or the
+    // terminal; the token it quotes is cut above already.
+    return PrintableText(message, std::string::npos);
 }
 
 // Walks the document once before it is built: tracks where it is, so that a
@@ -165,7 +152,7 @@ std::string DescribeJsonValue(const Json& value) {
 }
 
 std::string DescribeJsonKey(std::string_view key) {
-    return key.size() <= kShown ? Printable(key) : Printable(key.substr(0, kShown)) + "...";
+    return PrintableText(key, kShown);
 }
 
 ReadFileStatus ReadTextFile(const std::string& path, uint64_t maxBytes, std::string* text, std::string* error) {

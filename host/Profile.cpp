@@ -121,8 +121,8 @@ AdapterKey KeyOf(const ILLUM_VGA_INFO& info, int32_t index) {
 }
 
 std::string KeyText(const AdapterKey& key) {
-    return PciText(key.pci) + " " + Hex4(key.vendorId) + ":" + Hex4(key.deviceId) + " " + Hex4(key.subsysVendorId) +
-           ":" + Hex4(key.subsysDeviceId);
+    return PciText(key.pci) + " " + IdPairText(key.vendorId, key.deviceId) + " " +
+           IdPairText(key.subsysVendorId, key.subsysDeviceId);
 }
 
 Json MakeProfile(const std::vector<SavedAdapter>& adapters) {

@@ -1,9 +1,9 @@
 #include "host/ResultText.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "KxIllumLib.h"
+#include "host/HexText.h"
 
 namespace kx {
 
@@ -77,12 +77,8 @@ std::string ResultName(uint32_t code) {
 }
 
 std::string ResultNumber(uint32_t code) {
-    char text[16];
-    if (code == ILLUM_OK || IsLibraryCode(code) || code > 0xFFFFu)
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-    else
-        std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(code));
-    return text;
+    if (code == ILLUM_OK || IsLibraryCode(code) || code > 0xFFFFu) return ResultHex(code);
+    return std::to_string(code);
 }
 
 std::string ResultMeaning(uint32_t code, const char* call) {

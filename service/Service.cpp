@@ -8,6 +8,7 @@
 
 #include "KxIllumLib.h"
 #include "host/ConfigPath.h"
+#include "host/HexText.h"
 #include "host/JsonRead.h"
 #include "host/Profile.h"
 #include "host/StopRequest.h"
@@ -134,9 +135,7 @@ int Run(const Options& options) {
         library.Post([&applyDefault] { applyDefault(" (after a resume)"); });
     });
     if (initResult != ILLUM_OK) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(initResult));
-        log.Always(std::string("KxInitIllumLib: ") + code +
+        log.Always("KxInitIllumLib: " + ResultHex(initResult) +
                    (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
     }
     if (!server.Listen(at, &error)) {

@@ -1,8 +1,9 @@
 #include "host/openrgb/Mapping.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "host/AdapterText.h"
+#include "host/PrintableText.h"
 #include "host/ZoneControlJson.h"
 
 namespace kx::openrgb {
@@ -56,21 +57,9 @@ std::string ZoneName(uint32_t zone, uint32_t type, uint32_t location) {
     return "Zone " + std::to_string(zone) + " (" + ZoneTypeText(type) + ", location " + std::to_string(location) + ")";
 }
 
-std::string Hex4(uint32_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-    return text;
-}
-
 }  // namespace
 
 const ModeRow& ModeAt(uint32_t index) noexcept { return kModes[index < kModeCount ? index : 0]; }
-
-std::string PciText(const ILLUM_PCI_LOCATION& pci) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%02X.%X", pci.bus, pci.device, pci.function);
-    return text;
-}
 
 ControllerDesc DescribeController(const BoardFacts& board, const LightingView& view) {
     ControllerDesc c;
@@ -79,8 +68,7 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
     c.vendor = "NVIDIA";
     c.description = "KxIllumLib adapter " + std::to_string(board.adapter);
     c.version = board.driverVersion;
-    c.serial = Hex4(board.vendorId) + ":" + Hex4(board.deviceId) + " " + Hex4(board.subsysVendorId) + ":" +
-               Hex4(board.subsysDeviceId);
+    c.serial = IdPairText(board.vendorId, board.deviceId) + " " + IdPairText(board.subsysVendorId, board.subsysDeviceId);
     c.location = "PCI " + PciText(board.pci);
     c.activeMode = static_cast<int32_t>(view.mode < kModeCount ? view.mode : kModeDirect);
     const uint32_t count = std::min(board.zoneCount, kMaxZones);
@@ -349,6 +337,11 @@ bool CheckProfileName(std::string_view name, std::string* why) {
             *why = "a profile name is a plain file name (no / \\ : * ? \" < > | or control characters)";
             return false;
         }
+    }
+    // Every message that quotes a name then shows it as it is.
+    if (PrintableText(name, std::string_view::npos) != name) {
+        *why = "a profile name is printable UTF-8 (no C1 controls, no direction controls)";
+        return false;
     }
     if (name.front() == '.') {
         *why = "a profile name does not start with a dot";

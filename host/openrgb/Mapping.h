@@ -99,10 +99,8 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
                uint32_t* zones, std::string* why);
 
 // Whether a profile name is a plain file name: no separators, no "..", no
-// leading dot, nothing that Windows drops or reserves (CON, NUL, COM1, ...).
+// leading dot, nothing that Windows drops or reserves (CON, NUL, COM1, ...),
+// and printable UTF-8 that PrintableText leaves as it is.
 bool CheckProfileName(std::string_view name, std::string* why);
-
-// "03:00.0"
-std::string PciText(const ILLUM_PCI_LOCATION& pci);
 
 }  // namespace kx::openrgb

@@ -33,8 +33,7 @@ bool ReadColours(CReader& r, Request* request) {
     return true;
 }
 
-ParseResult ParseMode(CReader& r, uint32_t version, Request* request) {
-    const char* what = request->kind == RequestKind::SaveMode ? "save mode" : "update mode";
+ParseResult ParseModeBlock(CReader& r, uint32_t version, const char* what, Request* request) {
     r.U32();  // data_size: the header's size bounds the block
     request->mode = r.I32();
     const uint16_t nameLength = r.U16();
@@ -145,133 +144,152 @@ void CReader::Skip(size_t n) noexcept {
     if (Take(n)) m_pos += n;
 }
 
+namespace {
+
+// One parser per shape of body. Each fills *request from the body of `header`
+// and names the packet as `what` in a refusal.
+using Parser = ParseResult (*)(CReader& r, const Header& header, const uint8_t* body, uint32_t version,
+                               const char* what, Request* request);
+
+ParseResult ParseNothing(CReader&, const Header&, const uint8_t*, uint32_t, const char*, Request*) { return {}; }
+
+ParseResult ParseControllerData(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
+                                Request* request) {
+    // Protocol 0 sends no body; later ones the version to lay the data out for.
+    if (header.size == 0) return {};
+    request->version = r.U32();
+    if (!r.Ok()) return Fail(ParseStatus::Truncated, what, std::to_string(header.size) + " bytes, a version takes 4");
+    return {};
+}
+
+ParseResult ParseProtocolVersion(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
+                                 Request* request) {
+    request->version = r.U32();
+    if (!r.Ok()) return Fail(ParseStatus::Truncated, what, std::to_string(header.size) + " bytes, a version takes 4");
+    return {};
+}
+
+// A name sent as bytes up to a terminator (or the packet's end). A required
+// one (a profile's) is refused when empty or too long; a client's is cut.
+ParseResult ReadName(const Header& header, const uint8_t* body, const char* what, bool required, Request* request) {
+    const char* text = reinterpret_cast<const char*>(body);
+    const size_t length = header.size == 0 ? 0 : strnlen(text, header.size);
+    if (length > kMaxNameLength) {
+        if (!required) {
+            request->text.assign(text, kMaxNameLength);
+            return {};
+        }
+        return Fail(ParseStatus::BadValue, what,
+                    "a name of " + std::to_string(length) + " bytes (at most " + std::to_string(kMaxNameLength) + ")");
+    }
+    request->text.assign(text, length);
+    if (required && length == 0) return Fail(ParseStatus::BadValue, what, "no name given");
+    return {};
+}
+
+ParseResult ParseClientName(CReader&, const Header& header, const uint8_t* body, uint32_t, const char* what,
+                            Request* request) {
+    return ReadName(header, body, what, false, request);
+}
+
+ParseResult ParseProfileName(CReader&, const Header& header, const uint8_t* body, uint32_t, const char* what,
+                             Request* request) {
+    return ReadName(header, body, what, true, request);
+}
+
+ParseResult ParseResizeZone(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
+                            Request* request) {
+    request->zone = r.I32();
+    request->newSize = r.I32();
+    if (!r.Ok()) return Fail(ParseStatus::Truncated, what, std::to_string(header.size) + " bytes of 8");
+    return {};
+}
+
+ParseResult ParseUpdateLeds(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
+                            Request* request) {
+    r.U32();  // data_size
+    if (!ReadColours(r, request))
+        return Fail(ParseStatus::Truncated, what,
+                    "the colours announced run past the packet's " + std::to_string(header.size) + " bytes");
+    return {};
+}
+
+ParseResult ParseUpdateZoneLeds(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
+                                Request* request) {
+    r.U32();  // data_size
+    request->zone = r.I32();
+    if (!ReadColours(r, request))
+        return Fail(ParseStatus::Truncated, what,
+                    "the colours announced run past the packet's " + std::to_string(header.size) + " bytes");
+    return {};
+}
+
+ParseResult ParseUpdateSingleLed(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
+                                 Request* request) {
+    request->led = r.I32();
+    request->colours[0] = ColourFromWire(r.U32());
+    request->colourCount = 1;
+    if (!r.Ok()) return Fail(ParseStatus::Truncated, what, std::to_string(header.size) + " bytes of 8");
+    return {};
+}
+
+ParseResult ParseMode(CReader& r, const Header&, const uint8_t*, uint32_t version, const char* what, Request* request) {
+    return ParseModeBlock(r, version, what, request);
+}
+
+struct RequestRow {
+    uint32_t id;
+    RequestKind kind;
+    const char* name;
+    Parser parse;
+};
+
+#define KX_OPENRGB_REQUEST_ROW(kind, constant, id, name, parser) RequestRow{id, RequestKind::kind, name, parser},
+#define KX_OPENRGB_NOTICE_ROW(constant, id, name)
+constexpr RequestRow kRequests[] = {KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_ROW, KX_OPENRGB_NOTICE_ROW)};
+#undef KX_OPENRGB_REQUEST_ROW
+#undef KX_OPENRGB_NOTICE_ROW
+
+// A kind indexes its row, which RequestName counts on.
+constexpr bool KindsIndexRows() {
+    for (size_t i = 0; i < std::size(kRequests); ++i)
+        if (static_cast<size_t>(kRequests[i].kind) != i) return false;
+    return std::size(kRequests) == static_cast<size_t>(RequestKind::Unknown);
+}
+static_assert(KindsIndexRows());
+
+constexpr bool IdsAscend() {
+    for (size_t i = 1; i < std::size(kPackets); ++i)
+        if (kPackets[i - 1].id >= kPackets[i].id) return false;
+    return true;
+}
+static_assert(IdsAscend(), "the packet list is in ID order, each ID once");
+
+}  // namespace
+
 ParseResult ParseRequest(const Header& header, const uint8_t* body, uint32_t version, Request* request) {
     *request = Request{};
     request->device = header.device;
     request->packetId = header.id;
-    CReader r(body, header.size);
-    // A name sent as bytes up to a terminator (or the packet's end).
-    auto name = [&](const char* what, bool required) -> ParseResult {
-        const char* text = reinterpret_cast<const char*>(body);
-        const size_t length = header.size == 0 ? 0 : strnlen(text, header.size);
-        if (length > kMaxNameLength) {
-            if (!required) {
-                request->text.assign(text, kMaxNameLength);
-                return {};
-            }
-            return Fail(ParseStatus::BadValue, what,
-                        "a name of " + std::to_string(length) + " bytes (at most " + std::to_string(kMaxNameLength) + ")");
-        }
-        request->text.assign(text, length);
-        if (required && length == 0) return Fail(ParseStatus::BadValue, what, "no name given");
-        return {};
-    };
-
-    switch (header.id) {
-    case kRequestControllerCount:
-        request->kind = RequestKind::ControllerCount;
-        return {};
-    case kRequestControllerData:
-        request->kind = RequestKind::ControllerData;
-        // Protocol 0 sends no body; later ones the version to lay the data out for.
-        if (header.size == 0) return {};
-        request->version = r.U32();
-        if (!r.Ok()) return Fail(ParseStatus::Truncated, "controller data", std::to_string(header.size) + " bytes, a version takes 4");
-        return {};
-    case kRequestProtocolVersion:
-        request->kind = RequestKind::ProtocolVersion;
-        request->version = r.U32();
-        if (!r.Ok()) return Fail(ParseStatus::Truncated, "protocol version", std::to_string(header.size) + " bytes, a version takes 4");
-        return {};
-    case kSetClientName:
-        request->kind = RequestKind::ClientName;
-        return name("client name", false);
-    case kRequestRescanDevices:
-        request->kind = RequestKind::Rescan;
-        return {};
-    case kRequestProfileList:
-        request->kind = RequestKind::ProfileList;
-        return {};
-    case kRequestSaveProfile:
-        request->kind = RequestKind::SaveProfile;
-        return name("save profile", true);
-    case kRequestLoadProfile:
-        request->kind = RequestKind::LoadProfile;
-        return name("load profile", true);
-    case kRequestDeleteProfile:
-        request->kind = RequestKind::DeleteProfile;
-        return name("delete profile", true);
-    case kResizeZone:
-        request->kind = RequestKind::ResizeZone;
-        request->zone = r.I32();
-        request->newSize = r.I32();
-        if (!r.Ok()) return Fail(ParseStatus::Truncated, "resize zone", std::to_string(header.size) + " bytes of 8");
-        return {};
-    case kUpdateLeds:
-        request->kind = RequestKind::UpdateLeds;
-        r.U32();  // data_size
-        if (!ReadColours(r, request))
-            return Fail(ParseStatus::Truncated, "update LEDs", "the colours announced run past the packet's " + std::to_string(header.size) + " bytes");
-        return {};
-    case kUpdateZoneLeds:
-        request->kind = RequestKind::UpdateZoneLeds;
-        r.U32();  // data_size
-        request->zone = r.I32();
-        if (!ReadColours(r, request))
-            return Fail(ParseStatus::Truncated, "update zone LEDs", "the colours announced run past the packet's " + std::to_string(header.size) + " bytes");
-        return {};
-    case kUpdateSingleLed:
-        request->kind = RequestKind::UpdateSingleLed;
-        request->led = r.I32();
-        request->colours[0] = ColourFromWire(r.U32());
-        request->colourCount = 1;
-        if (!r.Ok()) return Fail(ParseStatus::Truncated, "update single LED", std::to_string(header.size) + " bytes of 8");
-        return {};
-    case kSetCustomMode:
-        request->kind = RequestKind::SetCustomMode;
-        return {};
-    case kUpdateMode:
-    case kSaveMode:
-        request->kind = header.id == kUpdateMode ? RequestKind::UpdateMode : RequestKind::SaveMode;
-        return ParseMode(r, version, request);
-    default:
-        request->kind = RequestKind::Unknown;
-        return {};
+    for (const RequestRow& row : kRequests) {
+        if (row.id != header.id) continue;
+        request->kind = row.kind;
+        CReader r(body, header.size);
+        return row.parse(r, header, body, version, row.name, request);
     }
+    request->kind = RequestKind::Unknown;
+    return {};
 }
 
 std::string PacketName(uint32_t id) {
-    switch (id) {
-    case kRequestControllerCount: return "controller count";
-    case kRequestControllerData: return "controller data";
-    case kRequestProtocolVersion: return "protocol version";
-    case kSetClientName: return "client name";
-    case kDeviceListUpdated: return "device list updated";
-    case kRequestRescanDevices: return "rescan";
-    case kRequestProfileList: return "profile list";
-    case kRequestSaveProfile: return "save profile";
-    case kRequestLoadProfile: return "load profile";
-    case kRequestDeleteProfile: return "delete profile";
-    case kResizeZone: return "resize zone";
-    case kUpdateLeds: return "update LEDs";
-    case kUpdateZoneLeds: return "update zone LEDs";
-    case kUpdateSingleLed: return "update single LED";
-    case kSetCustomMode: return "set custom mode";
-    case kUpdateMode: return "update mode";
-    case kSaveMode: return "save mode";
-    default: return "packet " + std::to_string(id);
-    }
+    for (const PacketInfo& packet : kPackets)
+        if (packet.id == id) return packet.name;
+    return "packet " + std::to_string(id);
 }
 
 std::string RequestName(const Request& request) {
-    static constexpr uint32_t kIds[] = {
-        kRequestControllerCount, kRequestControllerData, kRequestProtocolVersion, kSetClientName,
-        kRequestRescanDevices,   kRequestProfileList,    kRequestSaveProfile,     kRequestLoadProfile,
-        kRequestDeleteProfile,   kResizeZone,            kUpdateLeds,             kUpdateZoneLeds,
-        kUpdateSingleLed,        kSetCustomMode,         kUpdateMode,             kSaveMode,
-    };
     const size_t kind = static_cast<size_t>(request.kind);
-    return PacketName(kind < std::size(kIds) ? kIds[kind] : request.packetId);
+    return kind < std::size(kRequests) ? kRequests[kind].name : PacketName(request.packetId);
 }
 
 namespace {

@@ -12,34 +12,59 @@
 #include <string_view>
 #include <vector>
 
+#include "KxIllumLib.h"
+
 namespace kx::openrgb {
 
 // The newest layout this server writes; a client that asks for more gets this.
 constexpr uint32_t kServerProtocolVersion = 4;
 constexpr size_t kHeaderSize = 16;
 constexpr uint32_t kMaxPacketSize = 1u << 20;  // body bytes; anything larger ends the connection
-constexpr uint32_t kMaxZones = 32;             // a board's zones, one LED each: an LED index is a zone index
+constexpr uint32_t kMaxZones = ILLUM_MAX_ZONES;  // a board's zones, one LED each: an LED index is a zone index
 constexpr size_t kMaxNameLength = 255;         // client and profile names, in bytes
+constexpr size_t kShownNameLength = 64;        // bytes of such a name that a log line shows
 
-enum PacketId : uint32_t {
-    kRequestControllerCount = 0,
-    kRequestControllerData = 1,
-    kRequestProtocolVersion = 40,
-    kSetClientName = 50,
-    kDeviceListUpdated = 100,
-    kRequestRescanDevices = 140,
-    kRequestProfileList = 150,
-    kRequestSaveProfile = 151,
-    kRequestLoadProfile = 152,
-    kRequestDeleteProfile = 153,
-    kResizeZone = 1000,
-    kUpdateLeds = 1050,
-    kUpdateZoneLeds = 1051,
-    kUpdateSingleLed = 1052,
-    kSetCustomMode = 1100,
-    kUpdateMode = 1101,
-    kSaveMode = 1102,
+// The packets this server knows, once: a client's request as REQUEST(kind,
+// constant, ID, name, parser), a packet only the server sends as NOTICE(constant,
+// ID, name). The IDs, the names in log lines, RequestKind and the parse dispatch
+// all come from this list (in ID order); docs/service.md's packet table is
+// checked against it. `parser` names a function of Protocol.cpp.
+#define KX_OPENRGB_PACKETS(REQUEST, NOTICE)                                                         \
+    REQUEST(ControllerCount, kRequestControllerCount, 0, "controller count", ParseNothing)           \
+    REQUEST(ControllerData, kRequestControllerData, 1, "controller data", ParseControllerData)       \
+    REQUEST(ProtocolVersion, kRequestProtocolVersion, 40, "protocol version", ParseProtocolVersion)  \
+    REQUEST(ClientName, kSetClientName, 50, "client name", ParseClientName)                          \
+    NOTICE(kDeviceListUpdated, 100, "device list updated")                                          \
+    REQUEST(Rescan, kRequestRescanDevices, 140, "rescan", ParseNothing)                              \
+    REQUEST(ProfileList, kRequestProfileList, 150, "profile list", ParseNothing)                     \
+    REQUEST(SaveProfile, kRequestSaveProfile, 151, "save profile", ParseProfileName)                 \
+    REQUEST(LoadProfile, kRequestLoadProfile, 152, "load profile", ParseProfileName)                 \
+    REQUEST(DeleteProfile, kRequestDeleteProfile, 153, "delete profile", ParseProfileName)           \
+    REQUEST(ResizeZone, kResizeZone, 1000, "resize zone", ParseResizeZone)                           \
+    REQUEST(UpdateLeds, kUpdateLeds, 1050, "update LEDs", ParseUpdateLeds)                           \
+    REQUEST(UpdateZoneLeds, kUpdateZoneLeds, 1051, "update zone LEDs", ParseUpdateZoneLeds)          \
+    REQUEST(UpdateSingleLed, kUpdateSingleLed, 1052, "update single LED", ParseUpdateSingleLed)      \
+    REQUEST(SetCustomMode, kSetCustomMode, 1100, "set custom mode", ParseNothing)                    \
+    REQUEST(UpdateMode, kUpdateMode, 1101, "update mode", ParseMode)                                 \
+    REQUEST(SaveMode, kSaveMode, 1102, "save mode", ParseMode)
+
+#define KX_OPENRGB_REQUEST_ID(kind, constant, id, name, parser) constant = id,
+#define KX_OPENRGB_NOTICE_ID(constant, id, name) constant = id,
+enum PacketId : uint32_t { KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_ID, KX_OPENRGB_NOTICE_ID) };
+#undef KX_OPENRGB_REQUEST_ID
+#undef KX_OPENRGB_NOTICE_ID
+
+struct PacketInfo {
+    uint32_t id;
+    const char* name;  // in log lines: "update LEDs"
+    bool fromClient;   // false: only the server sends it
 };
+
+#define KX_OPENRGB_REQUEST_INFO(kind, constant, id, name, parser) PacketInfo{id, name, true},
+#define KX_OPENRGB_NOTICE_INFO(constant, id, name) PacketInfo{id, name, false},
+inline constexpr PacketInfo kPackets[] = {KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_INFO, KX_OPENRGB_NOTICE_INFO)};
+#undef KX_OPENRGB_REQUEST_INFO
+#undef KX_OPENRGB_NOTICE_INFO
 
 struct Header {
     uint32_t device = 0;  // controller index
@@ -100,25 +125,15 @@ struct ModeFields {
     std::array<uint32_t, 2> colours = {};  // the first two, colour words (red | green << 8 | blue << 16)
 };
 
+// What a client's packet asks; one kind per REQUEST row, in its order.
+#define KX_OPENRGB_REQUEST_KIND(kind, constant, id, name, parser) kind,
+#define KX_OPENRGB_NOTICE_KIND(constant, id, name)
 enum class RequestKind : uint8_t {
-    ControllerCount,
-    ControllerData,
-    ProtocolVersion,
-    ClientName,
-    Rescan,
-    ProfileList,
-    SaveProfile,
-    LoadProfile,
-    DeleteProfile,
-    ResizeZone,
-    UpdateLeds,
-    UpdateZoneLeds,
-    UpdateSingleLed,
-    SetCustomMode,
-    UpdateMode,
-    SaveMode,
+    KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_KIND, KX_OPENRGB_NOTICE_KIND)
     Unknown,  // ignored, as the protocol asks of IDs a server does not know
 };
+#undef KX_OPENRGB_REQUEST_KIND
+#undef KX_OPENRGB_NOTICE_KIND
 
 struct Request {
     RequestKind kind = RequestKind::Unknown;
@@ -147,7 +162,7 @@ struct ParseResult {
     std::string detail;
 };
 
-// Parses one packet's body for a session on protocol `version` (the mode
+// Parses one packet's body for a client on protocol `version` (the mode
 // block's shape depends on it). Unknown IDs parse as Unknown.
 ParseResult ParseRequest(const Header& header, const uint8_t* body, uint32_t version, Request* request);
 
@@ -212,7 +227,7 @@ std::vector<uint8_t> ProtocolVersionPacket(uint32_t version);
 std::vector<uint8_t> DeviceListUpdatedPacket();
 std::vector<uint8_t> ProfileListPacket(const std::vector<std::string>& names);
 
-// The version a session settles on: the lower of the client's and ours.
+// The version a connection settles on: the lower of the client's and ours.
 constexpr uint32_t NegotiatedVersion(uint32_t client) noexcept {
     return client < kServerProtocolVersion ? client : kServerProtocolVersion;
 }

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "host/ZoneControlJson.h"
-#include "host/openrgb/Session.h"
+#include "host/openrgb/Client.h"
 #include "host/AdapterText.h"
+#include "host/PrintableText.h"
 #include "host/Profile.h"
 
 namespace kx::service {
@@ -15,11 +16,7 @@ namespace {
 
 uint32_t Bit(uint32_t zone) { return 1u << zone; }
 
-std::string Code(uint32_t rc) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(rc));
-    return text;
-}
+std::string Code(uint32_t rc) { return ResultHex(rc); }
 
 }  // namespace
 
@@ -181,7 +178,7 @@ void CBoards::Handle(const Origin& from, const Request& request, Time arrived, T
     case RequestKind::DeleteProfile: {
         std::string why;
         if (!CheckProfileName(request.text, &why)) {
-            Refuse(from, request, "\"" + Printable(request.text) + "\": " + why);
+            Refuse(from, request, "\"" + PrintableText(request.text, kShownNameLength) + "\": " + why);
             break;
         }
         if (request.kind == RequestKind::SaveProfile) SaveProfile(from, request.text);

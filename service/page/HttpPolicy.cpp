@@ -8,6 +8,7 @@
 
 #include "host/AdapterText.h"
 #include "host/JsonRead.h"
+#include "host/PrintableText.h"
 #include "host/ZoneControlJson.h"
 #include "host/openrgb/Mapping.h"
 #include "host/ResultText.h"
@@ -36,20 +37,8 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// Text of someone else's for a message: printable ASCII, cut short.
-std::string Shown(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text.substr(0, 80)) {
-        if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return text.size() > 80 ? out + "..." : out;
-}
+// Text of someone else's for a message, cut short.
+std::string Shown(std::string_view text) { return PrintableText(text, 80); }
 
 std::vector<std::string_view> Segments(std::string_view path) {
     std::vector<std::string_view> out;

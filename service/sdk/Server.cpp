@@ -6,7 +6,7 @@
 
 #include <boost/asio/write.hpp>
 
-#include "host/openrgb/Session.h"
+#include "host/openrgb/Client.h"
 
 namespace kx::service {
 
@@ -34,7 +34,7 @@ public:
     }
 
     const std::string& Label() const { return m_label; }
-    uint32_t Version() const { return m_session.Version(); }
+    uint32_t Version() const { return m_client.Version(); }
 
     void Start() { Read(); }
 
@@ -81,7 +81,7 @@ public:
         m_stallTimer.cancel();
         m_socket.shutdown(tcp::socket::shutdown_both, ec);
         m_socket.close(ec);
-        const std::string name = m_session.Name().empty() ? "" : " \"" + m_session.Name() + "\"";
+        const std::string name = m_client.Name().empty() ? "" : " \"" + m_client.Name() + "\"";
         m_server.m_log.Client(m_label + name + " disconnected: " + why);
         const uint64_t id = m_id;
         CBoards& boards = m_server.m_boards;
@@ -133,12 +133,12 @@ private:
                 return Consumed::Closed;
             case openrgb::CPacketStream::Next::Packet: break;
             }
-            openrgb::CSession::Outcome outcome = m_session.Handle(header, body);
+            openrgb::CClient::Outcome outcome = m_client.Handle(header, body);
             switch (outcome.verdict) {
-            case openrgb::CSession::Verdict::Reply: Enqueue(std::move(outcome.reply)); break;
-            case openrgb::CSession::Verdict::Refuse: m_server.m_log.Client(m_label + ": refused " + outcome.reason); break;
-            case openrgb::CSession::Verdict::Ignore: break;
-            case openrgb::CSession::Verdict::Forward: Forward(std::move(outcome.request), arrived); break;
+            case openrgb::CClient::Verdict::Reply: Enqueue(std::move(outcome.reply)); break;
+            case openrgb::CClient::Verdict::Refuse: m_server.m_log.Client(m_label + ": refused " + outcome.reason); break;
+            case openrgb::CClient::Verdict::Ignore: break;
+            case openrgb::CClient::Verdict::Forward: Forward(std::move(outcome.request), arrived); break;
             }
             if (m_closed) return Consumed::Closed;
         }
@@ -205,7 +205,7 @@ private:
     std::shared_ptr<Flow> m_flow;
     std::array<uint8_t, 16384> m_buffer = {};
     openrgb::CPacketStream m_stream;
-    openrgb::CSession m_session;
+    openrgb::CClient m_client;
     std::deque<std::vector<uint8_t>> m_out;
     size_t m_outBytes = 0;
     bool m_writing = false;

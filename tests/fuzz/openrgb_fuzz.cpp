@@ -1,4 +1,4 @@
-// The OpenRGB service's packet parser and session state machine, with the
+// The OpenRGB service's packet parser and per-client protocol state, with the
 // lighting core behind them on a fake library and a fake clock. The first
 // byte sets how the rest arrives (reads of 1-64 bytes, or all at once); the
 // rest is the client's byte stream. Checked:
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/openrgb/Session.h"
+#include "host/openrgb/Client.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/FakeLighting.h"
 
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::service::CBoards boards(library, profiles, sink, {});
     boards.Start();
     orgb::CPacketStream stream;
-    orgb::CSession session;
+    orgb::CClient client;
     kx::service::Time now = kx::service::Time{} + 1h;
 
     bool open = true;
@@ -65,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 open = false;  // the server closes the connection here
                 break;
             }
-            orgb::CSession::Outcome outcome = session.Handle(header, body);
-            KX_FUZZ_CHECK(session.Version() <= orgb::kServerProtocolVersion);
-            if (outcome.verdict == orgb::CSession::Verdict::Reply) CheckPacket(outcome.reply);
-            if (outcome.verdict == orgb::CSession::Verdict::Refuse) KX_FUZZ_CHECK(!outcome.reason.empty());
-            if (outcome.verdict == orgb::CSession::Verdict::Forward) {
+            orgb::CClient::Outcome outcome = client.Handle(header, body);
+            KX_FUZZ_CHECK(client.Version() <= orgb::kServerProtocolVersion);
+            if (outcome.verdict == orgb::CClient::Verdict::Reply) CheckPacket(outcome.reply);
+            if (outcome.verdict == orgb::CClient::Verdict::Refuse) KX_FUZZ_CHECK(!outcome.reason.empty());
+            if (outcome.verdict == orgb::CClient::Verdict::Forward) {
                 library.now = now;
                 boards.Handle({1, "fuzz"}, outcome.request, now, now);
             }

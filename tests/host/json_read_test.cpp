@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "parse error at line 1, column 100003: syntax error while parsing value - invalid string: control "
                     "character U+0001 (SOH) must be escaped to \\u0001; last read: '..." + std::string(32, 's') + "<U+0001>'"},
         RefusedCase{"a_key_with_a_line_break_twice", "{\"a\\nb\\u00e9\": 1, \"a\\nb\\u00e9\": 2}",
-                    "key \"a\\x0Ab\\xC3\\xA9\" appears twice"}),
+                    "key \"a\\x0Ab\u00e9\" appears twice"}),  // the line break escaped, the é kept
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(JsonRead, AcceptsSixtyFourLevelsAndSameKeysInSiblingObjects) {

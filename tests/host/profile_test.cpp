@@ -200,6 +200,16 @@ TEST(AdapterText, SlotsBecomeUtf8) {
     EXPECT_EQ(SlotToUtf8(full, 3), "abc");
 }
 
+TEST(AdapterText, IdsAndResultCodesInUpperCaseHexAtFullWidth) {
+    EXPECT_EQ(Hex4(0x10DE), "10DE");
+    EXPECT_EQ(Hex4(0x1002A), "002A") << "the low 16 bits, padded";
+    EXPECT_EQ(IdPairText(0x10DE, 0x2204), "10DE:2204");
+    EXPECT_EQ(IdPairText(0x1462, 0x3AB), "1462:03AB");
+    EXPECT_EQ(ResultHex(ILLUM_OK), "0x00000000");
+    EXPECT_EQ(ResultHex(0x20000006), "0x20000006");
+    EXPECT_EQ(ResultHex(0xDEADBEEFu), "0xDEADBEEF");
+}
+
 TEST(AdapterText, PciLocationsReadAndWriteAsLspciDoes) {
     ILLUM_PCI_LOCATION location = {0x0A, 0x1F, 7};
     EXPECT_EQ(PciText(location), "0A:1F.7");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/openrgb/Protocol.h"
-#include "host/openrgb/Session.h"
+#include "host/openrgb/Client.h"
 
 namespace kx::openrgb {
 namespace {
@@ -159,16 +159,16 @@ TEST(ParseRequest, FieldsLandWhereTheProtocolPutsThem) {
     EXPECT_EQ(r.modeFields.colours[0], 0x0000FFu);
 }
 
-TEST(Session, NegotiatesTheLowerVersionAndLaysDataOutAsAsked) {
+TEST(Client, NegotiatesTheLowerVersionAndLaysDataOutAsAsked) {
     struct Case {
         uint32_t client;
         uint32_t agreed;
     };
     for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 4}, Case{0xFFFFFFFF, 4}}) {
-        CSession s;
+        CClient s;
         const std::vector<uint8_t> body = Bytes({c.client});
-        const CSession::Outcome o = s.Handle({0, kRequestProtocolVersion, 4}, body.data());
-        ASSERT_EQ(o.verdict, CSession::Verdict::Reply);
+        const CClient::Outcome o = s.Handle({0, kRequestProtocolVersion, 4}, body.data());
+        ASSERT_EQ(o.verdict, CClient::Verdict::Reply);
         EXPECT_EQ(Word(o.reply, kHeaderSize), c.agreed) << c.client;
         EXPECT_EQ(s.Version(), c.agreed);
         const std::vector<uint8_t> ask = Bytes({c.client});

@@ -286,6 +286,8 @@ TEST(ProfileNames, OnlyPlainFileNames) {
         {"a\\b", false},        {"c:x", false},        {"trailing.", false},   {"trailing ", false},
         {"CON", false},         {"nul.json", false},   {"Com1", false},        {"LPT9.txt", false},
         {"COM10", true},        {"console", true},     {"tab\there", false},   {std::string(101, 'x'), false},
+        {"Abend \u00e0 deux", true}, {"rtl\u202Egpj", false}, {"isolate\u2066", false}, {"nel\u0085", false},
+        {"raw\x9B", false},    {"bad\xFF", false},   {"cut\xC3", false},
     };
     for (const auto& [name, ok] : cases) {
         std::string why;

@@ -251,8 +251,8 @@ struct Text {
         std::string lighting;
         for (int32_t j = 0; j < count; ++j) {
             rows.push_back({std::to_string(j), VendorName(v.vendorKind[j]), Slot(v.description[j]),
-                            Hex4(v.vendorId[j]) + ":" + Hex4(v.deviceId[j]),
-                            Hex4(v.subsysVendorId[j]) + ":" + Hex4(v.subsysDeviceId[j]), PciText(v.pciLocation[j]),
+                            IdPairText(v.vendorId[j], v.deviceId[j]),
+                            IdPairText(v.subsysVendorId[j], v.subsysDeviceId[j]), PciText(v.pciLocation[j]),
                             std::to_string(v.videoMemoryMB[j]) + " MiB", Slot(v.driverVersion[j]), Slot(v.driverDate[j])});
             if (v.vendorKind[j] == VENDOR_NVIDIA) lighting += (lighting.empty() ? "" : ", ") + std::to_string(j);
         }

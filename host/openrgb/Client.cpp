@@ -1,6 +1,8 @@
-#include "host/openrgb/Session.h"
+#include "host/openrgb/Client.h"
 
 #include <cstring>
+
+#include "host/PrintableText.h"
 
 namespace kx::openrgb {
 
@@ -36,7 +38,7 @@ CPacketStream::Next CPacketStream::Pop(Header* header, const uint8_t** body) {
     return Next::Packet;
 }
 
-CSession::Outcome CSession::Handle(const Header& header, const uint8_t* body) {
+CClient::Outcome CClient::Handle(const Header& header, const uint8_t* body) {
     Outcome out;
     const ParseResult parsed = ParseRequest(header, body, m_version, &out.request);
     if (parsed.status != ParseStatus::Ok) {
@@ -52,7 +54,7 @@ CSession::Outcome CSession::Handle(const Header& header, const uint8_t* body) {
         out.reply = ProtocolVersionPacket(m_version);
         return out;
     case RequestKind::ClientName:
-        m_name = Printable(r.text);
+        m_name = PrintableText(r.text, kShownNameLength);
         out.verdict = Verdict::Ignore;
         return out;
     case RequestKind::Unknown:
@@ -68,16 +70,6 @@ CSession::Outcome CSession::Handle(const Header& header, const uint8_t* body) {
         out.verdict = Verdict::Forward;
         return out;
     }
-}
-
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (out.size() >= 64) break;
-        const unsigned char u = static_cast<unsigned char>(ch);
-        out.push_back(u >= 0x20 && u < 0x7F ? ch : '?');
-    }
-    return out;
 }
 
 }  // namespace kx::openrgb

@@ -38,8 +38,9 @@ private:
     uint32_t m_maxPacket;
 };
 
-// The state a connection carries: its protocol version and name.
-class CSession {
+// One client as its connection has it: the protocol version it negotiated and
+// the name it gave, and what each of its packets comes to.
+class CClient {
 public:
     enum class Verdict : uint8_t {
         Reply,    // send `reply` back
@@ -64,8 +65,5 @@ private:
     uint32_t m_version = 0;  // 0 until the client asks for a version, as the protocol has it
     std::string m_name;
 };
-
-// A name fit for a log line: printable ASCII, at most 64 bytes.
-std::string Printable(const std::string& text);
 
 }  // namespace kx::openrgb
