@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include <windows.h>
+#include "host/win32/Windows.h"
 
 namespace kx::service {
 
