@@ -10,8 +10,8 @@ void CLog::Client(const std::string& line) {
 
 void CLog::Always(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::fprintf(stderr, "kxillum serve: %s\n", line.c_str());
-    std::fflush(stderr);
+    std::fprintf(m_to, "kxillum serve: %s\n", line.c_str());
+    std::fflush(m_to);
 }
 
 }  // namespace kx::service

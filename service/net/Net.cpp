@@ -48,10 +48,7 @@ bool ParseEndpoint(const std::string& text, const std::string& option, int examp
 bool OpenAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& at, std::string* error) {
     error_code ec;
     acceptor.open(at.protocol(), ec);
-    // Not on Windows: there SO_REUSEADDR lets a second server take a port that is in use.
-#ifndef _WIN32
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
+    if (!ec) AllowAddressReuse(acceptor, ec);
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {

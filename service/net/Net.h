@@ -29,5 +29,9 @@ bool ParseEndpoint(const std::string& text, const std::string& option, int examp
                    std::string* error);
 // Opens, binds and listens; false with *error ("127.0.0.1:6742: Address already in use").
 bool OpenAcceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at, std::string* error);
+// Lets a restarted service bind its port while the last one's connections
+// linger, where that does not also let a second server take a port in use
+// (win32/, posix/ AddressReuse.cpp).
+void AllowAddressReuse(asio::ip::tcp::acceptor& acceptor, error_code& ec);
 
 }  // namespace kx::service

@@ -1,87 +1,70 @@
 #include "service/page/HttpServer.h"
 
 #include <array>
-#include <deque>
 
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+
+#include "service/net/Connection.h"
 
 namespace kx::service {
 
 using asio::ip::tcp;
 namespace bh = boost::beast::http;
 
-class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
+class CHttpConnection final : public CConnectionCore {
 public:
-    CHttpConnection(CHttpServer& server, tcp::socket socket, uint64_t id)
-        : m_server(server), m_socket(std::move(socket)), m_id(id), m_timer(server.m_io),
+    CHttpConnection(CHttpServer& server, Accepted accepted)
+        : CConnectionCore(std::move(accepted), server.m_log, server.m_limits.maxOutput, "closed"), m_server(server),
           m_buffer(server.m_limits.maxHeader + server.m_limits.maxBody + 4096) {
         error_code ec;
-        const tcp::endpoint peer = m_socket.remote_endpoint(ec);
-        m_label = "page client " + (ec ? std::string("?") : EndpointText(peer)) + " (#" + std::to_string(id) + ")";
-        const tcp::endpoint local = m_socket.local_endpoint(ec);
+        const tcp::endpoint local = Socket().local_endpoint(ec);
         m_place.port = server.Local().port();
         if (!ec) m_place.local = AddressText(local.address());
-        m_socket.set_option(tcp::no_delay(true), ec);
     }
 
-    uint64_t Id() const { return m_id; }
-    bool Open() const { return !m_closed; }
+    bool Open() const { return !IsClosed(); }
     bool Ready() const { return m_streamReady; }
 
     void Start() { WaitForRequest(); }
 
-    void Close(const std::string& why) {
-        if (m_closed) return;
-        m_closed = true;
-        error_code ec;
-        m_timer.cancel();
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-        m_server.m_log.Client(m_label + " closed: " + why);
-        m_server.Closed(m_id);
-    }
-
     // A response to the request in hand; the next request is read after it.
     void Respond(const http::Response& response) {
-        if (m_closed) return;
+        if (IsClosed()) return;
         http::Response r = response;
         if (!m_keepAlive) r.close = true;
         Enqueue(http::Serialize(r));
-        if (r.close) {
-            m_closeAfterWrite = true;
-            if (!m_writing) Close("answered, connection: close");
-            return;
-        }
+        if (r.close) return CloseAfterWrite("answered, connection: close");
         WaitForRequest();
     }
 
     // From here on the connection carries events until either side closes it.
     void BecomeStream() {
         m_stream = true;
-        m_timer.cancel();
+        CancelTimer();
         Enqueue(http::EventStreamHead());
         WatchForClose();
     }
 
     void Push(const std::string& event) {
-        if (m_closed) return;
+        if (IsClosed()) return;
         m_streamReady = true;
         Enqueue(event);
     }
 
 private:
+    void Closed() override { m_server.Closed(Id()); }
+
     // Between requests: idle for the keep-alive limit, then the request's own limit from its first byte.
     void WaitForRequest() {
-        if (m_closed) return;
+        if (IsClosed()) return;
         if (m_buffer.size() > 0) return ReadRequest();
-        ArmTimer(m_server.m_limits.idle, "idle");
+        CloseAfter(m_server.m_limits.idle, "idle");
         auto self = shared_from_this();
-        m_socket.async_wait(tcp::socket::wait_read, [this, self](const error_code& ec) {
-            if (m_closed) return;
+        Socket().async_wait(tcp::socket::wait_read, [this, self](const error_code& ec) {
+            if (IsClosed()) return;
             if (ec) return Close(ec.message());
             ReadRequest();
         });
@@ -91,11 +74,11 @@ private:
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_server.m_limits.maxHeader));
         m_parser->body_limit(m_server.m_limits.maxBody);
-        ArmTimer(m_server.m_limits.receive, "the request did not arrive whole");
+        CloseAfter(m_server.m_limits.receive, "the request did not arrive whole");
         auto self = shared_from_this();
-        bh::async_read(m_socket, m_buffer, *m_parser, [this, self](const error_code& ec, size_t) {
-            if (m_closed) return;
-            m_timer.cancel();
+        bh::async_read(Socket(), m_buffer, *m_parser, [this, self](const error_code& ec, size_t) {
+            if (IsClosed()) return;
+            CancelTimer();
             if (ec == bh::error::header_limit) return Refuse(431, "the request line and headers are over 8 KiB");
             if (ec == bh::error::body_limit) return Refuse(413, "the body is over 64 KiB");
             if (ec == bh::error::end_of_stream || ec == asio::error::eof) return Close("end of stream");
@@ -107,7 +90,7 @@ private:
     }
 
     void Refuse(unsigned status, const std::string& why) {
-        m_server.m_log.Client(m_label + ": refused: " + why);
+        m_server.m_log.Client(Label() + ": refused: " + why);
         http::Response r = http::ErrorResponse(status, why);
         r.close = true;
         Respond(r);
@@ -127,18 +110,18 @@ private:
         m_keepAlive = request.keepAlive;
         if (auto* response = std::get_if<http::Response>(&decided)) {
             if (response->status >= 400)
-                m_server.m_log.Client(m_label + ": " + std::to_string(response->status) + " for " + request.method + " " +
+                m_server.m_log.Client(Label() + ": " + std::to_string(response->status) + " for " + request.method + " " +
                                       request.target.substr(0, 100));
             return Respond(*response);
         }
         http::Route route = std::move(std::get<http::Route>(decided));
-        if (route.kind == http::Route::Kind::Events) return m_server.OpenStream(shared_from_this());
+        if (route.kind == http::Route::Kind::Events) return m_server.OpenStream(Self<CHttpConnection>());
         const bool writes = route.kind == http::Route::Kind::PutZone || route.kind == http::Route::Kind::LoadProfile;
-        std::weak_ptr<CHttpConnection> weak = weak_from_this();
+        std::weak_ptr<CHttpConnection> weak = Self<CHttpConnection>();
         CHttpServer* server = &m_server;
         asio::io_context& io = m_server.m_io;
         // A failure on the library side is the service's own news: one line, as the policy's refusals get.
-        std::string what = m_label + ": " + request.method + " " + request.target.substr(0, 100);
+        std::string what = Label() + ": " + request.method + " " + request.target.substr(0, 100);
         m_server.m_api.Handle(std::move(route), [weak, server, &io, writes, what = std::move(what)](http::Response r) {
             asio::post(io, [weak, server, writes, what, r = std::move(r)] {
                 if (r.status >= 400) server->m_log.Client(what + ": " + std::to_string(r.status) + " " + r.body.substr(0, 400));
@@ -152,63 +135,22 @@ private:
     // A stream's client sends nothing more; reading tells when it goes.
     void WatchForClose() {
         auto self = shared_from_this();
-        m_socket.async_read_some(asio::buffer(m_scratch), [this, self](const error_code& ec, size_t) {
-            if (m_closed) return;
-            if (ec) return Close(ec == asio::error::eof ? "end of stream" : ec.message());
+        Socket().async_read_some(asio::buffer(m_scratch), [this, self](const error_code& ec, size_t) {
+            if (IsClosed()) return;
+            if (ec) return Close(Reason(ec));
             WatchForClose();
         });
     }
 
-    void ArmTimer(std::chrono::milliseconds after, const char* why) {
-        m_timer.expires_after(after);
-        std::weak_ptr<CHttpConnection> weak = weak_from_this();
-        m_timer.async_wait([weak, why, after](const error_code& ec) {
-            auto self = weak.lock();
-            if (ec || !self || self->m_closed) return;
-            self->Close(std::string(why) + " (" + std::to_string(after.count()) + " ms)");
-        });
-    }
-
-    void Enqueue(std::string bytes) {
-        if (m_closed) return;
-        if (m_outBytes + bytes.size() > m_server.m_limits.maxOutput) {
-            Close(std::to_string(m_outBytes) + " bytes wait to be sent: the client does not read (limit " +
-                  std::to_string(m_server.m_limits.maxOutput) + ")");
-            return;
-        }
-        m_outBytes += bytes.size();
-        m_out.push_back(std::move(bytes));
-        if (!m_writing) Write();
-    }
-
-    void Write() {
-        m_writing = true;
-        auto self = shared_from_this();
-        asio::async_write(m_socket, asio::buffer(m_out.front()), [this, self](const error_code& ec, size_t) {
-            m_writing = false;
-            if (m_closed) return;
-            if (ec) return Close(ec.message());
-            m_outBytes -= m_out.front().size();
-            m_out.pop_front();
-            if (!m_out.empty()) return Write();
-            if (m_closeAfterWrite) Close("answered, connection: close");
-        });
+    void CloseAfter(std::chrono::milliseconds after, const char* why) {
+        ArmTimer(after, [why, after] { return std::string(why) + " (" + std::to_string(after.count()) + " ms)"; });
     }
 
     CHttpServer& m_server;
-    tcp::socket m_socket;
-    uint64_t m_id;
-    std::string m_label;
     http::Place m_place;
-    asio::steady_timer m_timer;
     boost::beast::flat_buffer m_buffer;
     std::optional<bh::request_parser<bh::string_body>> m_parser;
     std::array<char, 512> m_scratch = {};
-    std::deque<std::string> m_out;
-    size_t m_outBytes = 0;
-    bool m_writing = false;
-    bool m_closed = false;
-    bool m_closeAfterWrite = false;
     bool m_keepAlive = true;
     bool m_stream = false;
     bool m_streamReady = false;
@@ -217,44 +159,21 @@ private:
 CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, const HttpLimits& limits,
                          CLog& log)
     : m_io(io), m_library(library), m_limits(limits), m_log(log),
-      m_api(boards, [&library](std::function<void()> work) { library.Post(std::move(work)); }), m_acceptor(io),
+      m_api(boards, [&library](std::function<void()> work) { library.Post(std::move(work)); }),
+      m_listener(io, log, {"page client", limits.maxConnections, "page connections are open (the limit)"},
+                 [this] { return m_connections.size(); },
+                 [this](Accepted accepted) {
+                     auto c = std::make_shared<CHttpConnection>(*this, std::move(accepted));
+                     m_connections[c->Id()] = c;
+                     c->Start();
+                 }),
       m_watch(io) {}
 
 CHttpServer::~CHttpServer() = default;
 
-bool CHttpServer::Listen(const tcp::endpoint& at, std::string* error) {
-    if (!OpenAcceptor(m_acceptor, at, error)) return false;
-    Accept();
-    return true;
-}
+bool CHttpServer::Listen(const tcp::endpoint& at, std::string* error) { return m_listener.Listen(at, error); }
 
-tcp::endpoint CHttpServer::Local() const {
-    error_code ec;
-    return m_acceptor.local_endpoint(ec);
-}
-
-void CHttpServer::Accept() {
-    m_acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
-        if (m_stopping || !m_acceptor.is_open()) return;
-        if (!ec) {
-            const uint64_t id = m_nextId++;
-            if (m_connections.size() >= m_limits.maxConnections) {
-                error_code ignored;
-                const tcp::endpoint peer = socket.remote_endpoint(ignored);
-                m_log.Client("page client " + EndpointText(peer) + " (#" + std::to_string(id) + ") refused: " +
-                             std::to_string(m_connections.size()) + " page connections are open (the limit)");
-                socket.close(ignored);
-            } else {
-                auto c = std::make_shared<CHttpConnection>(*this, std::move(socket), id);
-                m_connections[id] = c;
-                c->Start();
-            }
-        } else if (ec != asio::error::operation_aborted) {
-            m_log.Always("accept (page): " + ec.message());
-        }
-        Accept();
-    });
-}
+tcp::endpoint CHttpServer::Local() const { return m_listener.Local(); }
 
 void CHttpServer::Closed(uint64_t id) {
     m_connections.erase(id);
@@ -318,8 +237,7 @@ void CHttpServer::Seen(const std::optional<std::string>& document, const std::we
 
 void CHttpServer::Stop() {
     m_stopping = true;
-    error_code ec;
-    m_acceptor.close(ec);
+    m_listener.Stop();
     m_watching = false;
     m_watch.cancel();
     auto connections = m_connections;

@@ -1,5 +1,5 @@
-// The page's sockets: an acceptor and a connection per browser on the same
-// event loop as the SDK protocol. A connection parses one request at a time
+// The page's sockets: a listener and a connection per browser on the same
+// event loop as the SDK protocol, on the pieces net/ shares with it. A connection parses one request at a time
 // with Boost.Beast, asks HttpPolicy what it is, and hands API routes to the
 // library thread; event streams get the zones document whenever it changes,
 // watched twice a second only while a stream is open.
@@ -17,8 +17,9 @@
 #include "service/page/Api.h"
 #include "service/page/HttpPolicy.h"
 #include "service/lighting/LibraryLoop.h"
-#include "service/net/Net.h"
+#include "service/net/Listener.h"
 #include "service/net/Log.h"
+#include "service/net/Net.h"
 
 namespace kx::service {
 
@@ -49,7 +50,6 @@ public:
 
 private:
     friend class CHttpConnection;
-    void Accept();
     void Closed(uint64_t id);
     // An event stream: 503 when there are enough, else its first event.
     void OpenStream(const std::shared_ptr<CHttpConnection>& c);
@@ -63,13 +63,12 @@ private:
     HttpLimits m_limits;
     CLog& m_log;
     http::CApi m_api;
-    asio::ip::tcp::acceptor m_acceptor;
+    std::map<uint64_t, std::shared_ptr<CHttpConnection>> m_connections;
+    CListener m_listener;
     asio::steady_timer m_watch;
     bool m_watching = false;
-    std::map<uint64_t, std::shared_ptr<CHttpConnection>> m_connections;
     std::set<uint64_t> m_streams;
     std::string m_lastDocument;
-    uint64_t m_nextId = 1;
     bool m_stopping = false;
 };
 

@@ -1,7 +1,8 @@
-// The sockets: one acceptor and a connection per client, all on one event
-// loop. A connection splits its bytes into packets, answers what needs no
-// board (the protocol version) and hands the rest to the library thread; the
-// answers come back through the ISink side of the server.
+// The sockets: a listener and a connection per client, all on one event
+// loop, on the pieces net/ shares with the page's server. A connection splits
+// its bytes into packets, answers what needs no board (the protocol version)
+// and hands the rest to the library thread; the answers come back through the
+// ISink side of the server.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "service/lighting/Boards.h"
 #include "service/lighting/LibraryLoop.h"
+#include "service/net/Listener.h"
 #include "service/net/Log.h"
 #include "service/net/Net.h"
 
@@ -46,7 +48,6 @@ public:
 
 private:
     friend class CConnection;
-    void Accept();
     void Closed(uint64_t id);
 
     asio::io_context& m_io;
@@ -54,10 +55,8 @@ private:
     CBoards& m_boards;
     Limits m_limits;
     CLog& m_log;
-    asio::ip::tcp::acceptor m_acceptor;
     std::map<uint64_t, std::shared_ptr<CConnection>> m_connections;
-    uint64_t m_nextId = 1;
-    bool m_stopping = false;
+    CListener m_listener;
 };
 
 }  // namespace kx::service

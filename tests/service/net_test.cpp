@@ -1,0 +1,258 @@
+// What both servers' connections share, in process on loopback sockets: the
+// output queue's byte limit and order, the close (once, one line, also after
+// what is queued), the timer; and the listener's limit, ids and stop.
+#include "service/net/Connection.h"
+#include "service/net/Listener.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kx::service {
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// The log's lines, read back from a file of their own.
+class CLogFile {
+public:
+    CLogFile() : m_file(std::tmpfile()), m_log(false, m_file) {}
+    ~CLogFile() { std::fclose(m_file); }
+    CLog& Log() { return m_log; }
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        std::rewind(m_file);
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, m_file) != nullptr) {
+            std::string line = buffer;
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            lines.push_back(line);
+        }
+        std::fseek(m_file, 0, SEEK_END);
+        return lines;
+    }
+
+private:
+    std::FILE* m_file;
+    CLog m_log;
+};
+
+class CTestConnection final : public CConnectionCore {
+public:
+    CTestConnection(Accepted accepted, CLog& log, size_t maxOutput)
+        : CConnectionCore(std::move(accepted), log, maxOutput, "closed") {}
+    using CConnectionCore::ArmTimer;
+    using CConnectionCore::CancelTimer;
+    int closed = 0;
+
+private:
+    void Closed() override { ++closed; }
+};
+
+// A connection of ours on one end of a loopback pair, the peer on the other.
+class Connection : public ::testing::Test {
+protected:
+    void Open(size_t maxOutput) {
+        tcp::acceptor acceptor(m_io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        m_peer.connect(acceptor.local_endpoint());
+        tcp::socket ours = acceptor.accept();
+        std::string label = ConnectionLabel("test client", ours, 7);
+        m_connection = std::make_shared<CTestConnection>(Accepted{std::move(ours), 7, std::move(label)}, m_log.Log(),
+                                                         maxOutput);
+    }
+    // What the peer was sent, `n` bytes of it.
+    std::string Received(size_t n) {
+        std::string in(n, '\0');
+        asio::read(m_peer, asio::buffer(in));
+        return in;
+    }
+    // The peer reads on to the connection's end; false if it ends otherwise or not at all.
+    bool ReadToEnd(std::string* in) {
+        std::array<char, 64> buffer;
+        error_code end;
+        std::function<void()> read = [&] {
+            m_peer.async_read_some(asio::buffer(buffer), [&](const error_code& ec, size_t n) {
+                in->append(buffer.data(), n);
+                if (ec) end = ec;
+                else read();
+            });
+        };
+        read();
+        m_io.restart();
+        m_io.run_for(10s);  // a bound for a connection that never ends, not a measure
+        return end == asio::error::eof || end == asio::error::connection_reset;
+    }
+    std::string Line(const std::string& why) {
+        error_code ec;
+        return "kxillum serve: test client " + EndpointText(m_peer.local_endpoint(ec)) + " (#7) closed: " + why;
+    }
+
+    asio::io_context m_io;
+    tcp::socket m_peer{m_io};
+    CLogFile m_log;
+    std::shared_ptr<CTestConnection> m_connection;
+};
+
+TEST_F(Connection, SendsWhatIsQueuedInOrderAndFreesTheLimitAsItGoes) {
+    Open(10);
+    m_connection->Enqueue("abc");
+    m_connection->Enqueue(CConnectionCore::Bytes{'d', 'e', 'f', 'g'});
+    m_connection->Enqueue(std::string("hij"));
+    EXPECT_EQ(m_connection->Queued(), 10u);
+    m_io.run();
+    EXPECT_EQ(m_connection->Queued(), 0u);
+    EXPECT_EQ(Received(10), "abcdefghij");
+
+    // Written bytes no longer count: the whole limit is free again.
+    m_io.restart();
+    m_connection->Enqueue(std::string(10, 'x'));
+    m_io.run();
+    EXPECT_EQ(Received(10), std::string(10, 'x'));
+    EXPECT_FALSE(m_connection->IsClosed());
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+struct LimitCase {
+    const char* name;
+    std::vector<size_t> sizes;  // queued one after another, before anything is written
+    const char* why;            // the close line's reason; nullptr: the connection stays
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputLimit : public Connection, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(OutputLimit, DropsAPeerThatDoesNotRead) {
+    const LimitCase& c = GetParam();
+    Open(10);
+    for (size_t size : c.sizes) m_connection->Enqueue(std::string(size, 'a'));
+    m_io.run();
+    if (c.why == nullptr) {
+        EXPECT_FALSE(m_connection->IsClosed());
+        EXPECT_TRUE(m_log.Lines().empty());
+        EXPECT_EQ(Received(10), std::string(10, 'a'));
+        return;
+    }
+    EXPECT_TRUE(m_connection->IsClosed());
+    EXPECT_EQ(m_connection->closed, 1);
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{Line(c.why)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputLimit,
+                         ::testing::Values(LimitCase{"up_to_the_limit", {6, 4}, nullptr},
+                                           LimitCase{"a_byte_past_it", {6, 4, 1},
+                                                     "10 bytes wait to be sent: the client does not read (limit 10)"},
+                                           LimitCase{"one_buffer_over_it", {11},
+                                                     "0 bytes wait to be sent: the client does not read (limit 10)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Connection, ClosesOnceWithOneLine) {
+    Open(100);
+    m_connection->Enqueue("abc");  // a write in flight, cancelled by the close
+    m_connection->Close("first");
+    m_connection->Close("second");
+    m_connection->Enqueue("def");
+    m_connection->CloseAfterWrite("third");
+    m_io.run();
+    EXPECT_EQ(m_connection->closed, 1);
+    EXPECT_EQ(m_connection->Queued(), 3u) << "what comes after the close is not queued";
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{Line("first")});
+    std::string in;
+    EXPECT_TRUE(ReadToEnd(&in));
+    EXPECT_EQ(in, std::string("abc").substr(0, in.size())) << "at most the write in flight";
+}
+
+TEST_F(Connection, ClosesAfterWhatIsQueuedIsWritten) {
+    Open(100);
+    m_connection->Enqueue("abc");
+    m_connection->Enqueue("de");
+    m_connection->CloseAfterWrite("answered");
+    EXPECT_FALSE(m_connection->IsClosed());
+    m_io.run();
+    std::string in;
+    EXPECT_TRUE(ReadToEnd(&in));
+    EXPECT_EQ(in, "abcde");
+    EXPECT_EQ(m_connection->closed, 1);
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{Line("answered")});
+}
+
+TEST_F(Connection, ClosesAfterWriteAtOnceWithNothingQueued) {
+    Open(100);
+    m_connection->CloseAfterWrite("answered");
+    EXPECT_TRUE(m_connection->IsClosed());
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{Line("answered")});
+}
+
+TEST_F(Connection, TheTimerClosesWithTheReasonOfItsLastArming) {
+    Open(100);
+    m_connection->ArmTimer(0ms, [] { return std::string("idle"); });
+    m_connection->CancelTimer();
+    m_io.run();
+    EXPECT_FALSE(m_connection->IsClosed()) << "a cancelled timer closes nothing";
+
+    m_io.restart();
+    m_connection->ArmTimer(0ms, [] { return std::string("idle"); });
+    m_connection->ArmTimer(0ms, [] { return std::string("stalled"); });
+    m_io.run();
+    EXPECT_EQ(m_connection->closed, 1);
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{Line("stalled")});
+}
+
+// A wait that fired but whose handler had not run yet when the timer was
+// cancelled must not close: `before` fires first, the connection's handler
+// waits behind it.
+TEST_F(Connection, ATimerCancelledAfterItFiredClosesNothing) {
+    Open(100);
+    asio::steady_timer before(m_io);
+    before.expires_at(asio::steady_timer::clock_type::now() - 1s);
+    m_connection->ArmTimer(0ms, [] { return std::string("idle"); });
+    before.async_wait([this](const error_code&) { m_connection->CancelTimer(); });
+    m_io.run();
+    EXPECT_FALSE(m_connection->IsClosed());
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST(Listener, TakesUpToItsLimitNumbersEachAndStops) {
+    asio::io_context io;
+    CLogFile log;
+    std::vector<Accepted> taken;
+    CListener listener(io, log.Log(), {"test client", 1, "are open (the limit)"}, [&] { return taken.size(); },
+                       [&](Accepted a) { taken.push_back(std::move(a)); });
+    std::string error;
+    ASSERT_TRUE(listener.Listen(tcp::endpoint(asio::ip::address_v4::loopback(), 0), &error)) << error;
+    const tcp::endpoint at = listener.Local();
+
+    tcp::socket first(io), second(io);
+    first.connect(at);
+    second.connect(at);
+    while (taken.size() + log.Lines().size() < 2) io.run_one();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].id, 1u);
+    EXPECT_EQ(taken[0].label, "test client " + EndpointText(first.local_endpoint()) + " (#1)");
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"kxillum serve: test client " +
+                                                    EndpointText(second.local_endpoint()) +
+                                                    " (#2) refused: 1 are open (the limit)"});
+    char byte;
+    error_code ec;
+    second.read_some(asio::buffer(&byte, 1), ec);  // closed at once, unread
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+
+    listener.Stop();
+    io.run_for(10s);
+    EXPECT_TRUE(io.stopped()) << "the accept loop ended";
+    tcp::socket late(io);
+    late.connect(at, ec);
+    EXPECT_TRUE(ec) << "nothing listens after Stop";
+    EXPECT_EQ(taken.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kx::service
