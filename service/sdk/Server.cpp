@@ -1,5 +1,6 @@
 #include "service/sdk/Server.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -52,6 +53,21 @@ public:
         }
         ArmStallTimer();
         Read();
+    }
+
+    // The service stops: what the client sent before that still lands (its
+    // whole packets already on this socket), then the connection closes.
+    void Finish() {
+        if (IsClosed()) return;
+        error_code ec;
+        size_t left = Socket().available(ec);
+        while (!ec && left > 0) {
+            const size_t n = Socket().read_some(asio::buffer(m_buffer.data(), std::min(left, m_buffer.size())), ec);
+            if (ec || n == 0) break;
+            m_stream.Append(m_buffer.data(), n);
+            left -= std::min(left, n);
+        }
+        if (Consume() != Consumed::Closed) Close("the service stops");
     }
 
 private:
@@ -187,7 +203,7 @@ void CServer::Closed(uint64_t id) { m_connections.erase(id); }
 void CServer::Stop() {
     m_listener.Stop();
     auto connections = m_connections;  // Close() erases from the map
-    for (auto& [id, c] : connections) c->Close("the service stops");
+    for (auto& [id, c] : connections) c->Finish();
 }
 
 void CServer::Send(uint64_t session, std::vector<uint8_t> packet) {
