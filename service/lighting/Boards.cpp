@@ -260,9 +260,9 @@ void CBoards::Land(Board& b, Time now) {
     const uint32_t zone = *next;
     // Read before writing: an SDK edit carries only what the view maps, so every
     // other field of the record is the board's value now, which another host may
-    // have changed since the edit. A whole record was built when it was queued and
-    // lands as it is; for it the read only keeps a board that cannot be read from
-    // being written.
+    // have changed since the edit. A whole record lands as it was queued (the
+    // fields its writer left are the zone's as read then); for it the read only
+    // keeps a board that cannot be read from being written.
     ILLUM_ZONE_CONTROL control = {};
     control.zoneIndex = static_cast<int32_t>(zone);
     uint32_t rc = m_library.GetControl(b.facts.adapter, &control);
