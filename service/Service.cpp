@@ -18,9 +18,11 @@
 #include "service/lighting/Exports.h"
 #include "service/lighting/LibraryLoop.h"
 #include "service/lighting/ProfileFolder.h"
+#include "service/lighting/Profiles.h"
 #include "service/net/Log.h"
 #include "service/net/Net.h"
 #include "service/page/HttpServer.h"
+#include "service/sdk/Requests.h"
 #include "service/sdk/Server.h"
 
 namespace kx::service {
@@ -67,27 +69,25 @@ void PrintStats(const WriteStats& stats, double seconds, CLog& log) {
 
 // The profile `kxillum load --default` applies, through the same paced writes
 // as a client's; on the library thread.
-void ApplyDefaultProfile(CBoards& boards, CLog& log, const std::string& when) {
+void ApplyDefaultProfile(CProfileLoads& profiles, CLog& log, const std::string& when) {
     const std::string path = DefaultProfilePath();
     std::string text, why;
     if (ReadTextFile(path, kProfileMaxBytes, &text, &why) == ReadFileStatus::Ok) {
-        boards.ApplyProfile({0, "default profile" + when}, path, text, Clock::now());
+        profiles.ApplyLogged("default profile" + when, path, text, Clock::now());
     } else {
         log.Always("no default profile applied" + when + ": " + (why.empty() ? path : why));
     }
 }
 
-// The SDK server is the boards' sink, and the boards are the server's lighting side.
+// The SDK server is where the SDK's requests answer, and the requests are the server's lighting side.
 struct CServerSink final : ISink {
     CServer* server = nullptr;
-    CLog* log = nullptr;
     void Send(uint64_t connection, std::vector<uint8_t> packet) override {
         if (server) server->Send(connection, std::move(packet));
     }
     void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override {
         if (server) server->Broadcast(std::move(packet), minVersion);
     }
-    void Log(const std::string& line) override { log->Client(line); }
 };
 
 }  // namespace
@@ -112,21 +112,25 @@ int Run(const Options& options) {
     Limits limits;
     limits.maxClients = options.maxClients;
     CServerSink sink;
-    sink.log = &log;
-    CBoards boards(exports, profiles, sink, pacing);
+    const LogLine logLine = [&log](const std::string& line) { log.Client(line); };
+    CBoards boards(exports, logLine, pacing);
+    CProfileLoads profileLoads(boards, profiles, logLine);
+    CSdkRequests requests(boards, profileLoads, sink, logLine);
     CLibraryLoop library(boards);
-    CServer server(io, library, boards, limits, log);
+    CServer server(io, library, requests, limits, log);
     sink.server = &server;
     HttpLimits httpLimits;
     httpLimits.receive = std::chrono::milliseconds(options.httpReceiveMs);
     httpLimits.idle = std::chrono::milliseconds(options.httpIdleMs);
-    CHttpServer page(io, library, boards, httpLimits, log);
+    CHttpServer page(io, library, boards, profileLoads, httpLimits, log);
 
     library.Start();
     std::promise<std::pair<uint32_t, size_t>> started;
-    library.Post([&] { started.set_value({boards.Start(), boards.ControllerCount()}); });
+    library.Post([&] { started.set_value({boards.Start(), boards.Count()}); });
     const auto [initResult, controllers] = started.get_future().get();
-    const auto applyDefault = [&boards, &log](const std::string& when) { ApplyDefaultProfile(boards, log, when); };
+    const auto applyDefault = [&profileLoads, &log](const std::string& when) {
+        ApplyDefaultProfile(profileLoads, log, when);
+    };
     if (options.applyDefault) library.Post([&applyDefault] { applyDefault(""); });
     // Boards come back from sleep at their own power-on lighting, so the default
     // profile goes on again after each resume.

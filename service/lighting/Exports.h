@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KxIllumLib.h"
-#include "service/lighting/Boards.h"
+#include "service/lighting/Library.h"
 
 namespace kx::service {
 

@@ -6,9 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "service/lighting/Boards.h"
-
 namespace kx::service {
+
+// Profiles by name (already checked as plain file names).
+class IProfileStore {
+public:
+    virtual ~IProfileStore() = default;
+    virtual std::vector<std::string> List() = 0;
+    virtual bool Read(const std::string& name, std::string* text, std::string* error) = 0;
+    virtual bool Write(const std::string& name, const std::string& text, std::string* error) = 0;
+    virtual bool Remove(const std::string& name, std::string* error) = 0;
+};
 
 // "profiles" in the user's KxIllum configuration folder: where profiles
 // live unless the service is given another folder.

@@ -123,7 +123,7 @@ void CApi::Run(Route route, const Answer& answer) {
             return answer(ErrorResponse(400, why));
         const int32_t adapter = route.adapter;
         const ZoneState before = state;
-        m_boards.WriteZone(adapter, route.zone, control, Clock::now(), [answer, adapter, before](const WriteLanded& w) {
+        m_boards.QueueRecord(adapter, route.zone, control, Clock::now(), [answer, adapter, before](const WriteLanded& w) {
             Guarded(answer, [&] {
                 if (!w.Ok()) {
                     if (!w.result.Ok()) return answer(LibraryFailure(w.result));
@@ -136,9 +136,9 @@ void CApi::Run(Route route, const Answer& answer) {
         });
         return;
     }
-    case Kind::Profiles: answer(JsonResponse(200, {{"profiles", m_boards.ProfileNames()}})); return;
+    case Kind::Profiles: answer(JsonResponse(200, {{"profiles", m_profiles.Names()}})); return;
     case Kind::SaveProfile: {
-        const SaveOutcome saved = m_boards.SaveProfileNamed(route.profile);
+        const SaveOutcome saved = m_profiles.Save(route.profile);
         if (!saved.saved) {
             if (!saved.result.Ok()) return answer(ErrorResponse(502, saved.error, &saved.result));
             return answer(ErrorResponse(500, "profile \"" + route.profile + "\" not saved: " + saved.error));
@@ -148,14 +148,14 @@ void CApi::Run(Route route, const Answer& answer) {
     }
     case Kind::LoadProfile: {
         const std::string name = route.profile;
-        m_boards.LoadProfileNamed(name, Clock::now(), [answer, name](const LoadOutcome& loaded) {
+        m_profiles.Load(name, Clock::now(), [answer, name](const LoadOutcome& loaded) {
             Guarded(answer, [&] { AnswerLoad(answer, name, loaded); });
         });
         return;
     }
     case Kind::DeleteProfile: {
         std::string error;
-        switch (m_boards.DeleteProfileNamed(route.profile, &error)) {
+        switch (m_profiles.Remove(route.profile, &error)) {
         case RemoveOutcome::Removed: return answer(JsonResponse(200, {{"profile", route.profile}}));
         case RemoveOutcome::NotFound: return answer(ErrorResponse(404, error));
         case RemoveOutcome::Failed:

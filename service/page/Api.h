@@ -7,6 +7,7 @@
 #include <string>
 
 #include "service/lighting/Boards.h"
+#include "service/lighting/Profiles.h"
 #include "service/page/HttpPolicy.h"
 
 namespace kx::service::http {
@@ -18,7 +19,8 @@ class CApi {
 public:
     using Post = std::function<void(std::function<void()>)>;
     using Answer = std::function<void(Response)>;
-    CApi(CBoards& boards, Post onLibrary) : m_boards(boards), m_onLibrary(std::move(onLibrary)) {}
+    CApi(CBoards& boards, CProfileLoads& profiles, Post onLibrary)
+        : m_boards(boards), m_profiles(profiles), m_onLibrary(std::move(onLibrary)) {}
 
     // Every route but Events.
     void Handle(Route route, Answer answer);
@@ -28,6 +30,7 @@ public:
 private:
     void Run(Route route, const Answer& answer);
     CBoards& m_boards;
+    CProfileLoads& m_profiles;
     Post m_onLibrary;
 };
 

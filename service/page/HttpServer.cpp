@@ -156,10 +156,10 @@ private:
     bool m_streamReady = false;
 };
 
-CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, const HttpLimits& limits,
-                         CLog& log)
+CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles,
+                         const HttpLimits& limits, CLog& log)
     : m_io(io), m_library(library), m_limits(limits), m_log(log),
-      m_api(boards, [&library](std::function<void()> work) { library.Post(std::move(work)); }),
+      m_api(boards, profiles, [&library](std::function<void()> work) { library.Post(std::move(work)); }),
       m_listener(io, log, {"page client", limits.maxConnections, "page connections are open (the limit)"},
                  [this] { return m_connections.size(); },
                  [this](Accepted accepted) {

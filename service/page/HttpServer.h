@@ -38,7 +38,8 @@ class CHttpConnection;
 
 class CHttpServer {
 public:
-    CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, const HttpLimits& limits, CLog& log);
+    CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles,
+                const HttpLimits& limits, CLog& log);
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;
     CHttpServer& operator=(const CHttpServer&) = delete;

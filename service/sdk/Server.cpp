@@ -78,8 +78,8 @@ private:
 
     void Closed() override {
         const uint64_t id = Id();
-        CBoards& boards = m_server.m_boards;
-        m_server.m_library.Post([&boards, id] { boards.Forget(id); });
+        CSdkRequests& requests = m_server.m_requests;
+        m_server.m_library.Post([&requests, id] { requests.Forget(id); });
         m_server.Closed(id);
     }
 
@@ -141,14 +141,14 @@ private:
     void Forward(openrgb::Request request, Time arrived) {
         m_flow->inFlight.fetch_add(1);
         Origin origin{Id(), Label()};
-        CBoards& boards = m_server.m_boards;
+        CSdkRequests& requests = m_server.m_requests;
         asio::io_context& io = m_server.m_io;
         const uint32_t limit = m_server.m_limits.maxInFlight;
         std::weak_ptr<CConnection> weak = Self<CConnection>();
         std::shared_ptr<Flow> flow = m_flow;
-        m_server.m_library.Post([&boards, &io, origin = std::move(origin), request = std::move(request), arrived, flow,
+        m_server.m_library.Post([&requests, &io, origin = std::move(origin), request = std::move(request), arrived, flow,
                                  weak, limit] {
-            boards.Handle(origin, request, arrived, Clock::now());
+            requests.Handle(origin, request, arrived, Clock::now());
             // Resumed at half the limit, so that a waiting client is woken once per batch, not per packet.
             if (flow->inFlight.fetch_sub(1) - 1 <= limit / 2 && flow->paused.exchange(false)) {
                 asio::post(io, [weak] {
@@ -179,8 +179,8 @@ private:
     bool m_reading = false;
 };
 
-CServer::CServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, const Limits& limits, CLog& log)
-    : m_io(io), m_library(library), m_boards(boards), m_limits(limits), m_log(log),
+CServer::CServer(asio::io_context& io, CLibraryLoop& library, CSdkRequests& requests, const Limits& limits, CLog& log)
+    : m_io(io), m_library(library), m_requests(requests), m_limits(limits), m_log(log),
       m_listener(io, log,
                  {"client", limits.maxClients,
                   "clients are connected (--max-clients " + std::to_string(limits.maxClients) + ")"},
@@ -206,9 +206,9 @@ void CServer::Stop() {
     for (auto& [id, c] : connections) c->Finish();
 }
 
-void CServer::Send(uint64_t session, std::vector<uint8_t> packet) {
-    asio::post(m_io, [this, session, packet = std::move(packet)]() mutable {
-        auto it = m_connections.find(session);
+void CServer::Send(uint64_t connection, std::vector<uint8_t> packet) {
+    asio::post(m_io, [this, connection, packet = std::move(packet)]() mutable {
+        auto it = m_connections.find(connection);
         if (it == m_connections.end()) return;
         const std::shared_ptr<CConnection> c = it->second;  // Enqueue may close it, and Close forgets it
         c->Enqueue(std::move(packet));
@@ -222,7 +222,5 @@ void CServer::Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) {
             if (c->Version() >= minVersion) c->Enqueue(packet);
     });
 }
-
-void CServer::Log(const std::string& line) { m_log.Client(line); }
 
 }  // namespace kx::service

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "service/lighting/Boards.h"
 #include "service/lighting/LibraryLoop.h"
 #include "service/net/Listener.h"
 #include "service/net/Log.h"
 #include "service/net/Net.h"
+#include "service/sdk/Requests.h"
 
 namespace kx::service {
 
@@ -33,7 +33,7 @@ class CConnection;
 
 class CServer final : public ISink {
 public:
-    CServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, const Limits& limits, CLog& log);
+    CServer(asio::io_context& io, CLibraryLoop& library, CSdkRequests& requests, const Limits& limits, CLog& log);
     ~CServer() override;
 
     bool Listen(const asio::ip::tcp::endpoint& at, std::string* error);
@@ -42,9 +42,8 @@ public:
     void Stop();
 
     // ISink, called on the library thread.
-    void Send(uint64_t session, std::vector<uint8_t> packet) override;
+    void Send(uint64_t connection, std::vector<uint8_t> packet) override;
     void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override;
-    void Log(const std::string& line) override;
 
 private:
     friend class CConnection;
@@ -52,7 +51,7 @@ private:
 
     asio::io_context& m_io;
     CLibraryLoop& m_library;
-    CBoards& m_boards;
+    CSdkRequests& m_requests;
     Limits m_limits;
     CLog& m_log;
     std::map<uint64_t, std::shared_ptr<CConnection>> m_connections;

@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::test::CFakeLibrary library;
     kx::test::CFakeProfiles profiles;
     kx::test::CFakeSink sink;
-    kx::service::CBoards boards(library, profiles, sink, {});
+    kx::test::CFakeLog log;
+    kx::service::CBoards boards(library, log.Line(), {});
+    kx::service::CProfileLoads profileLoads(boards, profiles, log.Line());
+    kx::service::CSdkRequests requests(boards, profileLoads, sink, log.Line());
     boards.Start();
     orgb::CPacketStream stream;
     orgb::CClient client;
@@ -71,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (outcome.verdict == orgb::CClient::Verdict::Refuse) KX_FUZZ_CHECK(!outcome.reason.empty());
             if (outcome.verdict == orgb::CClient::Verdict::Forward) {
                 library.now = now;
-                boards.Handle({1, "fuzz"}, outcome.request, now, now);
+                requests.Handle({1, "fuzz"}, outcome.request, now, now);
             }
             // Packets arrive 0-44 ms apart, as the stream says.
             now += std::chrono::milliseconds((header.id + header.size) % 45);

@@ -198,9 +198,10 @@ protected:
 
     test::CFakeLibrary m_library;
     test::CFakeProfiles m_profiles;
-    test::CFakeSink m_sink;
-    CBoards m_boards{m_library, m_profiles, m_sink, {}};
-    CApi m_api{m_boards, [](std::function<void()> work) { work(); }};
+    test::CFakeLog m_log;
+    CBoards m_boards{m_library, m_log.Line(), {}};
+    CProfileLoads m_profileLoads{m_boards, m_profiles, m_log.Line()};
+    CApi m_api{m_boards, m_profileLoads, [](std::function<void()> work) { work(); }};
 };
 
 TEST_F(Api, AdaptersCarryTheInitResult) {

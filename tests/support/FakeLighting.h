@@ -1,6 +1,6 @@
-// A library, a profile folder and a sink in memory, for the lighting core's
-// tests and its fuzz target: two NVIDIA boards (adapters 1 and 2) behind an
-// AMD adapter, like the default rig, and every set call with its time.
+// A library, a profile folder, a sink and a log in memory, for the lighting
+// core's tests and its fuzz targets: two NVIDIA boards (adapters 1 and 2)
+// behind an AMD adapter, like the default rig, and every set call with its time.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "service/lighting/Boards.h"
+#include "service/lighting/Library.h"
+#include "service/lighting/ProfileFolder.h"
+#include "service/sdk/Requests.h"
 
 namespace kx::test {
 
@@ -78,6 +80,8 @@ public:
     }
 
     ILLUM_ZONE_CONTROL& Control(int32_t adapter, int32_t zone) { return m_controls[adapter - 1][zone]; }
+    // Adapter 1 or 2 is no NVIDIA board any more (as a rescan may find it).
+    void Unplug(int32_t adapter) { m_vga.vendorKind[adapter] = VENDOR_AMD; }
     // The two boards trade places in the inventory (as a rescan may find them).
     void SwapBoards() {
         std::swap(m_vga.pciLocation[1], m_vga.pciLocation[2]);
@@ -131,18 +135,26 @@ public:
 class CFakeSink final : public service::ISink {
 public:
     struct Sent {
-        uint64_t session;
+        uint64_t connection;
         std::vector<uint8_t> packet;
     };
-    void Send(uint64_t session, std::vector<uint8_t> packet) override { sent.push_back({session, std::move(packet)}); }
+    void Send(uint64_t connection, std::vector<uint8_t> packet) override {
+        sent.push_back({connection, std::move(packet)});
+    }
     void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override {
         broadcasts.push_back(std::move(packet));
         (void)minVersion;
     }
-    void Log(const std::string& line) override { logs.push_back(line); }
     std::vector<Sent> sent;
     std::vector<std::vector<uint8_t>> broadcasts;
-    std::vector<std::string> logs;
+};
+
+// The lines the lighting side logs, in order.
+struct CFakeLog {
+    service::LogLine Line() {
+        return [this](const std::string& line) { lines.push_back(line); };
+    }
+    std::vector<std::string> lines;
 };
 
 }  // namespace kx::test

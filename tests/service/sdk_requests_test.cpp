@@ -1,0 +1,193 @@
+// The SDK protocol's requests over the boards, on the fake library and a fake
+// clock: edits coalesced into paced writes, answers that wait for the writes
+// before them, another host's changes, refusals, rescans and profiles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "tests/service/LightingFixture.h"
+
+namespace kx::service {
+namespace {
+
+using namespace std::chrono_literals;
+using openrgb::Request;
+using openrgb::RequestKind;
+
+class Sdk : public ::testing::Test, protected test::CLighting {
+protected:
+    explicit Sdk(bool pacing = true) : test::CLighting(pacing) {}
+};
+
+TEST_F(Sdk, AStreamIsCoalescedIntoPacedWritesAndItsLastValueLands) {
+    // 1000 updates a second for a second, to one board.
+    for (int ms = 0; ms < 1000; ++ms) {
+        Send(Leds(0, static_cast<uint32_t>(ms), static_cast<uint32_t>(ms) << 8), std::chrono::milliseconds(ms));
+        library.now = At(std::chrono::milliseconds(ms));
+        boards->Tick(library.now);
+    }
+    RunUntilIdle();
+    ASSERT_FALSE(library.sets.empty());
+    for (size_t i = 1; i < library.sets.size(); ++i)
+        EXPECT_GE(library.sets[i].at - library.sets[i - 1].at, 30ms) << "write " << i;
+    const auto inTheSecond =
+        std::count_if(library.sets.begin(), library.sets.end(), [&](const auto& s) { return s.at < At(1000ms); });
+    EXPECT_LE(inTheSecond, 34) << "one write per slot, the rest coalesced";
+    EXPECT_EQ(library.Control(1, 0).color0, 999u);
+    EXPECT_EQ(library.Control(1, 1).color0, 999u << 8);
+    EXPECT_TRUE(boards->Idle());
+}
+
+TEST_F(Sdk, BoardsArePacedEachOnItsOwn) {
+    Send(Leds(0, 1, 2), 0ms);
+    Send(Leds(1, 3, 4), 0ms);
+    ASSERT_EQ(library.sets.size(), 2u) << "the first zone of each board at once";
+    EXPECT_NE(library.sets[0].adapter, library.sets[1].adapter);
+    RunUntilIdle();
+    ASSERT_EQ(library.sets.size(), 4u);
+    EXPECT_EQ(library.sets[3].at - library.sets[0].at, 30ms) << "each board's second zone one slot later";
+}
+
+TEST_F(Sdk, ControllerDataWaitsForTheWritesBeforeIt) {
+    Send(Leds(0, 0x0000FF, 0x00FF00), 0ms);
+    Send(Data(0), 1ms);
+    EXPECT_TRUE(sink.sent.empty()) << "zone 1 has not landed";
+    RunUntilIdle();
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent[0].connection, 7u);
+    EXPECT_EQ(LastColours(), (std::vector<uint32_t>{0x0000FF, 0x00FF00}));
+    Send(Data(0), 100ms);
+    EXPECT_EQ(sink.sent.size(), 2u) << "nothing pending: answered at once";
+}
+
+TEST_F(Sdk, AWaitingAnswerFollowsItsBoardAndGoesWithItOrItsConnection) {
+    struct Case {
+        const char* name;
+        int32_t unplug;  // the adapter the rescan no longer finds (0: none)
+        bool forget;     // the connection went away
+        bool answered;
+    };
+    const Case cases[] = {
+        {"the rescan finds the board again", 0, false, true},
+        {"the board is found again as controller 0", 1, false, true},
+        {"the board is gone after the rescan", 2, false, false},
+        {"the connection went away", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CLighting rig;
+        rig.Send(Leds(1, 1, 2), 0ms);  // zone 1 of adapter 2 waits for its slot
+        rig.Send(Data(1), 1ms);
+        if (c.unplug != 0) rig.library.Unplug(c.unplug);
+        Request rescan;
+        rescan.kind = RequestKind::Rescan;
+        rig.Send(rescan, 2ms);
+        if (c.forget) rig.requests->Forget(7);
+        rig.RunUntilIdle();
+        ASSERT_EQ(rig.sink.sent.size(), c.answered ? 1u : 0u);
+        if (!c.answered) continue;
+        openrgb::Header header;
+        ASSERT_TRUE(openrgb::DecodeHeader(rig.sink.sent[0].packet.data(), &header));
+        EXPECT_EQ(header.device, 1u) << "answered as the controller asked for";
+        EXPECT_EQ(rig.LastColours(), (std::vector<uint32_t>{1, 2}));
+    }
+}
+
+TEST_F(Sdk, AnotherHostsChangeIsWhatTheNextAnswerShows) {
+    Send(Leds(0, 0x0000FF, 0x00FF00), 0ms);
+    RunUntilIdle();
+    library.Control(1, 1).color0 = 0x123456;  // kxillum set, in another process
+    Send(Data(0), 200ms);
+    EXPECT_EQ(LastColours(), (std::vector<uint32_t>{0x0000FF, 0x123456}));
+}
+
+TEST_F(Sdk, RefusalsNameTheClientAndLeaveTheBoards) {
+    Request single;
+    single.kind = RequestKind::UpdateSingleLed;
+    single.device = 0;
+    single.led = 5;
+    Send(single, 0ms);
+    Send(Leds(9, 1, 2), 0ms);
+    Send(Data(2), 0ms);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_NE(log.lines[0].find("client: refused update single LED: LED 5 of 2"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[1].find("controller 9 does not exist (0-1)"), std::string::npos) << log.lines[1];
+    EXPECT_TRUE(library.sets.empty());
+    EXPECT_TRUE(sink.sent.empty());
+}
+
+TEST_F(Sdk, ARescanKeepsPendingWritesOnTheirBoardAndTellsClients) {
+    Send(Leds(0, 0xAA, 0xBB), 0ms);  // zone 0 lands, zone 1 waits for its slot
+    library.SwapBoards();             // the board is adapter 2 now
+    Request rescan;
+    rescan.kind = RequestKind::Rescan;
+    Send(rescan, 1ms);
+    EXPECT_EQ(library.frees, 1);
+    EXPECT_EQ(library.inits, 2);
+    ASSERT_EQ(sink.broadcasts.size(), 1u);
+    RunUntilIdle();
+    EXPECT_EQ(library.Control(2, 1).color0, 0xBBu) << "the pending write went to the same board";
+    EXPECT_EQ(library.Control(2, 0).color0, 0xAAu);
+    EXPECT_EQ(library.sets.back().at - library.sets.front().at, 30ms) << "and kept its pacing";
+}
+
+TEST_F(Sdk, ProfilesSaveAndLoadThroughThePacedWrites) {
+    Send(Leds(0, 0x0000FF, 0x00FF00), 0ms);
+    RunUntilIdle();
+    Request save;
+    save.kind = RequestKind::SaveProfile;
+    save.text = "evening";
+    Send(save, 100ms);
+    ASSERT_EQ(profiles.files.count("evening"), 1u);
+    EXPECT_NE(profiles.files["evening"].find("#FF0000"), std::string::npos);
+
+    Send(Leds(0, 0, 0), 200ms);
+    RunUntilIdle();
+    Request load = save;
+    load.kind = RequestKind::LoadProfile;
+    Send(load, 300ms);
+    Send(Data(0), 300ms);
+    RunUntilIdle();
+    EXPECT_EQ(library.Control(1, 0).color0, 0x0000FFu);
+    EXPECT_EQ(library.Control(1, 1).color0, 0x00FF00u);
+    EXPECT_EQ(LastColours(), (std::vector<uint32_t>{0x0000FF, 0x00FF00})) << "the answer after the load lands";
+
+    Request list;
+    list.kind = RequestKind::ProfileList;
+    Send(list, 400ms);
+    EXPECT_EQ(sink.sent.back().packet[openrgb::kHeaderSize + 4], 1) << "one profile";
+
+    Request bad = save;
+    bad.text = "../outside";
+    Send(bad, 500ms);
+    EXPECT_EQ(profiles.files.size(), 1u);
+    EXPECT_NE(log.lines.back().find("plain file name"), std::string::npos) << log.lines.back();
+}
+
+TEST_F(Sdk, AFailedWriteIsSaidAndTheNextOneTried) {
+    library.failSets = true;
+    Send(Leds(0, 1, 2), 0ms);
+    RunUntilIdle();
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[0].find("KxSetIllumZonesControl: 0x20000014"), std::string::npos) << log.lines[0];
+    library.failSets = false;
+    Send(Leds(0, 3, 4), 100ms);
+    RunUntilIdle();
+    EXPECT_EQ(library.Control(1, 1).color0, 4u);
+}
+
+class SdkUnpaced : public Sdk {
+protected:
+    SdkUnpaced() : Sdk(false) {}
+};
+
+TEST_F(SdkUnpaced, EveryEditLandsAtOnce) {
+    Send(Leds(0, 1, 2), 0ms);
+    EXPECT_EQ(library.sets.size(), 2u);
+    EXPECT_TRUE(boards->Idle());
+    EXPECT_FALSE(boards->NextDue());
+}
+
+}  // namespace
+}  // namespace kx::service
