@@ -40,52 +40,45 @@ SaveOutcome CProfileLoads::Save(const std::string& name) {
 }
 
 void CProfileLoads::Load(const std::string& name, Time arrived, LoadDone done) {
-    LoadOutcome out;
+    ProfileLoad out;
     std::string text;
     if (!Listed(m_store, name) || !m_store.Read(name, &text, &out.error)) {
-        out.status = LoadOutcome::Status::NotFound;
+        out.status = ProfileLoad::Status::NotFound;
         if (out.error.empty()) out.error = "no profile \"" + name + "\"";
         done(std::move(out));
         return;
     }
     kx::Profile profile;
     if (!kx::ParseProfile(text, &profile, &out.error)) {
-        out.status = LoadOutcome::Status::Invalid;
+        out.status = ProfileLoad::Status::Invalid;
         done(std::move(out));
         return;
     }
+    out.plan = Plan(profile);
     // Each queued zone reports once it landed; the last report answers.
     struct Job {
-        LoadOutcome outcome;
-        std::vector<bool> failed;
+        ProfileLoad load;
         size_t pending = 0;
         LoadDone done;
     };
     auto job = std::make_shared<Job>();
-    job->outcome = std::move(out);
+    job->load = std::move(out);
     job->done = std::move(done);
-    auto finish = [](Job& j) {
-        std::vector<LoadedZone> applied;
-        for (size_t i = 0; i < j.outcome.applied.size(); ++i)
-            (j.failed[i] ? j.outcome.notApplied : applied).push_back(std::move(j.outcome.applied[i]));
-        j.outcome.applied = std::move(applied);
-        j.done(std::move(j.outcome));
-    };
-    Queue("page", "load profile \"" + name + "\"", profile, arrived, &job->outcome, [job, finish](size_t i) -> WriteDone {
-        return [job, i, finish](const WriteLanded& landed) {
-            if (!landed.Ok()) {
-                job->failed[i] = true;
-                LoadedZone& e = job->outcome.applied[i];
-                e.result = landed.result;
-                e.reason = landed.error.empty() ? std::string(landed.result.call) + " failed" : landed.error;
-            }
-            if (--job->pending == 0) finish(*job);
+    // Completions run only as writes land, never while queueing: counting them here is in time.
+    Queue(job->load.plan, arrived, [job](size_t a, size_t w) -> WriteDone {
+        ++job->pending;
+        return [job, a, w](const WriteLanded& landed) {
+            kx::PlannedWrite& write = job->load.plan.adapters[a].writes[w];
+            if (landed.Ok())
+                write.applied = true;
+            else
+                write.failed = kx::LibraryFailure{
+                    landed.result.code, landed.result.call,
+                    landed.error.empty() ? std::string(landed.result.call) + " failed" : landed.error};
+            if (--job->pending == 0) job->done(std::move(job->load));
         };
     });
-    // Completions run only as writes land, never while queueing: counting them now is in time.
-    job->pending = job->outcome.applied.size();
-    job->failed.assign(job->pending, false);
-    if (job->pending == 0) finish(*job);
+    if (job->pending == 0) job->done(std::move(job->load));
 }
 
 RemoveOutcome CProfileLoads::Remove(const std::string& name, std::string* error) {
@@ -123,60 +116,61 @@ bool CProfileLoads::ApplyLogged(const std::string& who, const std::string& what,
         m_log(who + ": " + what + ": " + error + "; nothing written");
         return false;
     }
-    Queue(who, what, profile, arrived, nullptr, {});
+    kx::ProfilePlan plan = Plan(profile);
+    Queue(plan, arrived, {});
+    LogPlan(who, what, plan);
     return true;
 }
 
-void CProfileLoads::Queue(const std::string& who, const std::string& what, const kx::Profile& profile, Time arrived,
-                          LoadOutcome* out, const std::function<WriteDone(size_t applied)>& completion) {
-    auto skip = [out](LoadedZone entry) {
-        if (out != nullptr) out->notApplied.push_back(std::move(entry));
-    };
-    std::vector<kx::ProfileCandidate> candidates;
-    for (size_t i = 0; i < m_boards.Count(); ++i) candidates.push_back({m_boards.Facts(i).adapter, m_boards.Key(i)});
-    const std::vector<kx::ProfileMatch> matches = kx::MatchProfile(profile, candidates);
-    for (size_t p = 0; p < profile.adapters.size(); ++p) {
-        const kx::ProfileAdapter& a = profile.adapters[p];
-        std::optional<size_t> found;
-        for (size_t i = 0; i < m_boards.Count() && matches[p].index >= 0 && !found; ++i)
-            if (m_boards.Facts(i).adapter == matches[p].index) found = i;
-        if (!found) {
-            m_log(who + ": " + what + ": adapter " + kx::KeyText(a.key) + " is not in this machine");
-            skip({-1, kx::KeyText(a.key), std::nullopt, "no such adapter in this machine", {}});
-            continue;
-        }
-        const openrgb::BoardFacts& facts = m_boards.Facts(*found);
-        for (const kx::ProfileZone& z : a.zones) {
-            LoadedZone entry{facts.adapter, kx::KeyText(a.key), z.zone, {}, {}};
-            if (z.zone >= facts.zoneCount || facts.zones[z.zone].zoneType != z.type) {
-                m_log(who + ": " + what + ": zone " + std::to_string(z.zone) + " of adapter " +
-                      std::to_string(facts.adapter) + " does not match the profile's");
-                entry.reason = "the board has no zone " + std::to_string(z.zone) + " of type " + ZoneTypeText(z.type);
-                skip(std::move(entry));
-                continue;
-            }
+kx::ProfilePlan CProfileLoads::Plan(const kx::Profile& profile) const {
+    std::vector<kx::PlanBoard> boards;
+    for (size_t i = 0; i < m_boards.Count(); ++i) {
+        const openrgb::BoardFacts& facts = m_boards.Facts(i);
+        boards.push_back({facts.adapter, m_boards.Key(i), kx::ZoneTypesOf(facts.zones.data(), facts.zoneCount), {}});
+    }
+    return kx::PlanProfile(profile, boards);
+}
+
+void CProfileLoads::Queue(kx::ProfilePlan& plan, Time arrived, const Completion& completion) {
+    for (size_t a = 0; a < plan.adapters.size(); ++a) {
+        kx::AdapterPlan& adapter = plan.adapters[a];
+        if (adapter.verdict != kx::AdapterVerdict::Write) continue;
+        for (size_t w = 0; w < adapter.writes.size(); ++w) {
+            kx::PlannedWrite& write = adapter.writes[w];
             // The profile's control goes over what the zone holds, not over a write still pending.
             ZoneState state;
             CallResult failed;
-            if (m_boards.ReadZone(facts.adapter, z.zone, &state, &failed, WithPending::No) != ZoneLookup::Found) {
-                entry.reason = "KxGetIllumZonesControl failed";
-                entry.result = failed;
-                skip(std::move(entry));
+            if (m_boards.ReadZone(adapter.adapter, write.zone, &state, &failed, WithPending::No) != ZoneLookup::Found) {
+                write.failed = kx::LibraryFailure{failed.code, failed.call,
+                                                  failed.call != nullptr ? std::string(failed.call) + " failed"
+                                                                         : "the board is gone"};
                 continue;
             }
             ILLUM_ZONE_CONTROL control = state.control;
             std::string why;
-            // The profile was checked against what a board holds when it was parsed.
-            if (!ZoneControlFromJson(z.control, z.type, &control, &why, ZoneValueRange::Stored)) {
-                m_log(who + ": " + what + ": zone " + std::to_string(z.zone) + ": " + why);
-                entry.reason = why;
-                skip(std::move(entry));
+            // Checked against what a board holds when the profile was parsed.
+            if (!ZoneControlFromJson(write.control, write.type, &control, &why, ZoneValueRange::Stored)) {
+                write.failed = kx::LibraryFailure{ILLUM_OK, nullptr, why};
                 continue;
             }
-            WriteDone done = completion && out != nullptr ? completion(out->applied.size()) : WriteDone{};
-            m_boards.QueueRecord(facts.adapter, z.zone, control, arrived, std::move(done));
-            if (out != nullptr) out->applied.push_back(std::move(entry));
+            m_boards.QueueRecord(adapter.adapter, write.zone, control, arrived, completion ? completion(a, w) : WriteDone{});
         }
+    }
+}
+
+void CProfileLoads::LogPlan(const std::string& who, const std::string& what, const kx::ProfilePlan& plan) const {
+    const std::string prefix = who + ": " + what + ": ";
+    for (const std::string& warning : plan.warnings) m_log(prefix + warning);
+    for (const kx::AdapterPlan& adapter : plan.adapters) {
+        if (adapter.verdict != kx::AdapterVerdict::Write) {
+            m_log(prefix + "not applied: " + kx::KeyText(adapter.key) + ": " + kx::RefusalText(adapter));
+            for (const std::string& misfit : adapter.misfits) m_log(prefix + "  " + misfit);
+            continue;
+        }
+        for (const kx::PlannedWrite& write : adapter.writes)
+            if (write.failed)
+                m_log(prefix + "adapter " + std::to_string(adapter.adapter) + " zone " + std::to_string(write.zone) +
+                      ": " + write.failed->message);
     }
 }
 

@@ -10,26 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "host/ProfilePlan.h"
 #include "service/lighting/Boards.h"
 #include "service/lighting/ProfileFolder.h"
 
-namespace kx {
-struct Profile;
-}
-
 namespace kx::service {
 
-struct LoadedZone {
-    int32_t adapter = -1;  // -1: no board of this machine matches the profile's
-    std::string key;       // the profile adapter's "03:00.0 10DE:2204 1462:3880"
-    std::optional<uint32_t> zone;
-    std::string reason;  // not applied: why
-    CallResult result;   // not applied because a library call failed
-};
-struct LoadOutcome {
+// A load by name: the profile's plan with each write's outcome, once the
+// writes landed; or why there was nothing to plan.
+struct ProfileLoad {
     enum class Status { Loaded, NotFound, Invalid } status = Status::Loaded;
     std::string error;  // NotFound, Invalid: why
-    std::vector<LoadedZone> applied, notApplied;
+    kx::ProfilePlan plan;
 };
 struct SaveOutcome {
     bool saved = false;
@@ -41,7 +33,7 @@ enum class RemoveOutcome { Removed, NotFound, Failed };
 
 class CProfileLoads {
 public:
-    using LoadDone = std::function<void(LoadOutcome)>;
+    using LoadDone = std::function<void(ProfileLoad)>;
     CProfileLoads(CBoards& boards, IProfileStore& store, LogLine log)
         : m_boards(boards), m_store(store), m_log(std::move(log)) {}
 
@@ -63,13 +55,16 @@ public:
     bool ApplyLogged(const std::string& who, const std::string& what, const std::string& text, Time arrived);
 
 private:
-    // The rule of every load: each profile adapter onto the board it matches;
-    // a zone that the board has not, or of another type, is skipped with a
-    // line, every other zone is queued as a whole record (the profile's control
-    // over what the zone holds). Each entry goes to `out` when given, and each
-    // zone queued gets `completion(its index in out->applied)` when given.
-    void Queue(const std::string& who, const std::string& what, const kx::Profile& profile, Time arrived,
-               LoadOutcome* out, const std::function<WriteDone(size_t applied)>& completion);
+    // The one rule of every load (host/ProfilePlan.h): all or nothing per
+    // board. Each write of the plan is queued as a whole record, the
+    // profile's control over what the zone holds; `completion(adapter, write)`
+    // is the write's completion, when given. A zone that cannot be read is
+    // marked failed in the plan and not queued.
+    using Completion = std::function<WriteDone(size_t adapter, size_t write)>;
+    kx::ProfilePlan Plan(const kx::Profile& profile) const;
+    void Queue(kx::ProfilePlan& plan, Time arrived, const Completion& completion);
+    // The plan's refusals and warnings as lines, for a caller that gets no answer.
+    void LogPlan(const std::string& who, const std::string& what, const kx::ProfilePlan& plan) const;
 
     CBoards& m_boards;
     IProfileStore& m_store;

@@ -25,16 +25,6 @@ Response LibraryFailure(const CallResult& failed) {
     return ErrorResponse(502, DescribeResult(failed.code, failed.call), &failed);
 }
 
-Json Entry(const LoadedZone& e, bool withReason) {
-    Json j = {{"adapter", e.adapter >= 0 ? Json(e.adapter) : Json(nullptr)},
-              {"zone", e.zone ? Json(*e.zone) : Json(nullptr)}};
-    if (!withReason) return j;
-    if (e.adapter < 0) j["key"] = e.key;
-    j["reason"] = e.reason;
-    if (!e.result.Ok()) j["result"] = ResultJson(e.result.code, e.result.call);
-    return j;
-}
-
 // A completion runs inside a landed write on the library thread: nothing thrown may leave it.
 template <class F>
 void Guarded(const CApi::Answer& answer, F&& work) {
@@ -45,17 +35,17 @@ void Guarded(const CApi::Answer& answer, F&& work) {
     }
 }
 
-void AnswerLoad(const CApi::Answer& answer, const std::string& name, const LoadOutcome& loaded) {
+// The document `kxillum --json load` prints, with the profile's name for its file.
+void AnswerLoad(const CApi::Answer& answer, const std::string& name, const ProfileLoad& loaded) {
     switch (loaded.status) {
-    case LoadOutcome::Status::NotFound: return answer(ErrorResponse(404, loaded.error));
-    case LoadOutcome::Status::Invalid:
+    case ProfileLoad::Status::NotFound: return answer(ErrorResponse(404, loaded.error));
+    case ProfileLoad::Status::Invalid:
         return answer(ErrorResponse(400, "profile \"" + name + "\" is not valid: " + loaded.error));
-    case LoadOutcome::Status::Loaded: break;
+    case ProfileLoad::Status::Loaded: break;
     }
-    Json applied = Json::array(), notApplied = Json::array();
-    for (const LoadedZone& e : loaded.applied) applied.push_back(Entry(e, false));
-    for (const LoadedZone& e : loaded.notApplied) notApplied.push_back(Entry(e, true));
-    answer(JsonResponse(200, {{"profile", name}, {"applied", applied}, {"notApplied", notApplied}}));
+    Json doc = {{"profile", name}};
+    doc.update(LoadOutcomeJson(loaded.plan));
+    answer(JsonResponse(200, doc));
 }
 
 }  // namespace
@@ -148,7 +138,7 @@ void CApi::Run(Route route, const Answer& answer) {
     }
     case Kind::LoadProfile: {
         const std::string name = route.profile;
-        m_profiles.Load(name, Clock::now(), [answer, name](const LoadOutcome& loaded) {
+        m_profiles.Load(name, Clock::now(), [answer, name](const ProfileLoad& loaded) {
             Guarded(answer, [&] { AnswerLoad(answer, name, loaded); });
         });
         return;

@@ -262,7 +262,10 @@ TEST_F(Api, ProfilesRoundTrip) {
     const Json loaded = Body(Run(Change("POST", "/api/profiles/work/load")));
     EXPECT_EQ(loaded["profile"], "work");
     EXPECT_EQ(loaded["applied"].size(), 4u);
-    EXPECT_EQ(loaded["applied"][0], (Json{{"adapter", 1}, {"zone", 0}}));
+    EXPECT_EQ(loaded["outcome"], "applied");
+    EXPECT_EQ(loaded["applied"][0],
+              (Json{{"adapter", 1}, {"zone", 0}, {"pci", "03:00.0"}, {"key", "03:00.0 10DE:2201 0000:0000"}, {"type", "RGB"}}))
+        << "the document kxillum --json load prints";
     EXPECT_EQ(Run(Change("DELETE", "/api/profiles/work")).status, 200u);
     EXPECT_EQ(Run(Change("DELETE", "/api/profiles/work")).status, 404u);
 }

@@ -254,6 +254,13 @@ TEST(Page, ProfilesSaveListLoadAndDelete) {
     EXPECT_TRUE(load["notApplied"].empty());
     EXPECT_EQ(Json::parse(sandbox.Run({"--json", "get", "1", "1"}).out)["control"]["color0"], "#123456")
         << "every zone landed before the answer";
+    // One document for a load's outcome: the page's is the one `kxillum --json load` prints.
+    const ToolRun cli = sandbox.Run({"--json", "load", sandbox.Path("profiles") + "/evening.json"});
+    ASSERT_EQ(cli.exit, 0) << cli.err;
+    Json cliDoc = Json::parse(cli.out), pageDoc = load;
+    cliDoc.erase("file");
+    pageDoc.erase("profile");
+    EXPECT_EQ(pageDoc, cliDoc);
 
     EXPECT_EQ(Call(port, "POST", "/api/profiles/absent/load")->status, 404);
     EXPECT_EQ(Call(port, "DELETE", "/api/profiles/evening")->status, 200);

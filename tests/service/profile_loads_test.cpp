@@ -1,6 +1,6 @@
 // Profiles by name over the boards, on the fake library and profile folder:
 // what the page gets back from save, load and delete, and the load rule that
-// every caller shares (zones that do not fit skipped, the others written).
+// every caller shares (all or nothing per board, the other boards written).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "host/JsonDocs.h"
 #include "tests/service/LightingFixture.h"
 
 namespace kx::service {
 namespace {
 
 using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
 
 class Profiles : public ::testing::Test, protected test::CLighting {};
 
@@ -29,36 +31,38 @@ TEST_F(Profiles, ByNameTheyAnswerWithTheirResults) {
 
     Send(Leds(0, 0, 0), 100ms);
     RunUntilIdle();
-    std::optional<LoadOutcome> loaded;
-    profileLoads->Load("work", At(200ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    std::optional<ProfileLoad> loaded;
+    profileLoads->Load("work", At(200ms), [&](ProfileLoad o) { loaded = std::move(o); });
     EXPECT_FALSE(loaded) << "answered once the zones landed";
     RunUntilIdle();
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->status, LoadOutcome::Status::Loaded);
-    EXPECT_EQ(loaded->applied.size(), 4u);
-    EXPECT_TRUE(loaded->notApplied.empty());
+    EXPECT_EQ(loaded->status, ProfileLoad::Status::Loaded);
+    EXPECT_EQ(kx::LoadOutcomeOf(loaded->plan), kx::LoadOutcome::Applied);
+    EXPECT_EQ(kx::CountLoad(loaded->plan).applied, 4u);
     EXPECT_EQ(library.Control(1, 1).color0, 0x00FF00u);
 
-    // A zone that fails to land moves to notApplied with its result.
+    // A zone that fails to land is not applied, with its result.
     library.failSets = true;
     loaded.reset();
-    profileLoads->Load("work", At(400ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    profileLoads->Load("work", At(400ms), [&](ProfileLoad o) { loaded = std::move(o); });
     RunUntilIdle();
     ASSERT_TRUE(loaded);
-    EXPECT_TRUE(loaded->applied.empty());
-    ASSERT_EQ(loaded->notApplied.size(), 4u);
-    EXPECT_EQ(loaded->notApplied[0].result.code, static_cast<uint32_t>(ILLUM_ERR_SET_CONTROL));
+    EXPECT_EQ(kx::LoadOutcomeOf(loaded->plan), kx::LoadOutcome::NothingApplied);
+    EXPECT_EQ(kx::CountLoad(loaded->plan).libraryFailed, 4u);
+    const Json failed = kx::LoadOutcomeJson(loaded->plan);
+    ASSERT_EQ(failed["notApplied"].size(), 4u);
+    EXPECT_EQ(failed["notApplied"][0]["result"]["name"], "ILLUM_ERR_SET_CONTROL");
     library.failSets = false;
 
     loaded.reset();
-    profileLoads->Load("absent", At(500ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    profileLoads->Load("absent", At(500ms), [&](ProfileLoad o) { loaded = std::move(o); });
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->status, LoadOutcome::Status::NotFound);
+    EXPECT_EQ(loaded->status, ProfileLoad::Status::NotFound);
     profiles.files["broken"] = "{\"kxillumProfile\": 1, \"adapters\": 3}";
     loaded.reset();
-    profileLoads->Load("broken", At(500ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    profileLoads->Load("broken", At(500ms), [&](ProfileLoad o) { loaded = std::move(o); });
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->status, LoadOutcome::Status::Invalid);
+    EXPECT_EQ(loaded->status, ProfileLoad::Status::Invalid);
     EXPECT_FALSE(loaded->error.empty());
 
     std::string error;
@@ -73,34 +77,47 @@ TEST_F(Profiles, AProfileForAnotherMachineSaysWhatItCouldNotApply) {
          "zones": [{"zone": 0, "type": "RGB", "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}}]},
         {"pci": "03:00.0", "vendorId": "10DE", "deviceId": "2201", "subsysVendorId": "0000", "subsysDeviceId": "0000",
          "zones": [{"zone": 1, "type": "RGB", "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}}]}]})";
-    std::optional<LoadOutcome> loaded;
-    profileLoads->Load("other", At(0ms), [&](LoadOutcome o) { loaded = std::move(o); });
+    std::optional<ProfileLoad> loaded;
+    profileLoads->Load("other", At(0ms), [&](ProfileLoad o) { loaded = std::move(o); });
     ASSERT_TRUE(loaded) << "nothing to write: answered at once";
-    EXPECT_TRUE(loaded->applied.empty());
-    ASSERT_EQ(loaded->notApplied.size(), 2u);
-    EXPECT_EQ(loaded->notApplied[0].adapter, -1);
-    EXPECT_EQ(loaded->notApplied[1].adapter, 1);
-    EXPECT_EQ(loaded->notApplied[1].zone, 1u) << "zone 1 of that board is RGBW";
+    EXPECT_EQ(kx::LoadOutcomeOf(loaded->plan), kx::LoadOutcome::NothingApplied);
+    const Json doc = kx::LoadOutcomeJson(loaded->plan);
+    EXPECT_TRUE(doc["applied"].empty());
+    ASSERT_EQ(doc["notApplied"].size(), 2u);
+    EXPECT_TRUE(doc["notApplied"][0]["adapter"].is_null());
+    EXPECT_EQ(doc["notApplied"][1]["adapter"], 1);
+    EXPECT_TRUE(doc["notApplied"][1]["zone"].is_null()) << "the board is refused whole";
+    EXPECT_NE(doc["notApplied"][1]["misfits"][0].get<std::string>().find("is RGBW"), std::string::npos)
+        << "zone 1 of that board is RGBW";
     EXPECT_TRUE(library.sets.empty());
 }
 
-// The default profile and an SDK client's load get no answer: what did not fit is a line each.
-TEST_F(Profiles, AnAppliedProfileWritesWhatFitsAndLogsTheRest) {
-    // Adapter 1 (03:00.0, 10DE:2201) has zone 0 RGB and zone 1 RGBW.
+// The default profile and an SDK client's load get no answer: what was left out is a line each.
+TEST_F(Profiles, AnAppliedProfileWritesTheBoardsItFitsWholeAndLogsTheRest) {
+    // Adapter 1 (03:00.0, 10DE:2201) has zone 0 RGB and zone 1 RGBW; adapter 2
+    // (05:00.0, 10DE:2202) zone 0 SINGLE_COLOR and zone 1 COLOR_FIXED.
     const char* text = R"({"kxillumProfile": 1, "adapters": [
         {"pci": "09:00.0", "vendorId": "10DE", "deviceId": "9999", "subsysVendorId": "0000", "subsysDeviceId": "0000",
          "zones": [{"zone": 0, "type": "RGB", "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}}]},
         {"pci": "03:00.0", "vendorId": "10DE", "deviceId": "2201", "subsysVendorId": "0000", "subsysDeviceId": "0000",
          "zones": [{"zone": 1, "type": "RGB", "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}},
-                   {"zone": 0, "type": "RGB", "control": {"mode": "manual", "color0": "#00FF00", "brightness0": 50}}]}]})";
+                   {"zone": 0, "type": "RGB", "control": {"mode": "manual", "color0": "#00FF00", "brightness0": 50}}]},
+        {"pci": "05:00.0", "vendorId": "10DE", "deviceId": "2202", "subsysVendorId": "0000", "subsysDeviceId": "0000",
+         "zones": [{"zone": 0, "type": "SINGLE_COLOR", "control": {"mode": "manual", "brightness0": 40}}]}]})";
+    const ILLUM_ZONE_CONTROL before = library.Control(1, 0);
     EXPECT_TRUE(profileLoads->ApplyLogged("default profile", "lights.json", text, At(0ms)));
     RunUntilIdle();
-    EXPECT_EQ(library.Control(1, 0).color0, 0x00FF00u);
-    EXPECT_EQ(library.Control(1, 0).brightness0, 50u);
-    EXPECT_EQ(library.sets.size(), 1u);
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0], "default profile: lights.json: adapter 09:00.0 10DE:9999 0000:0000 is not in this machine");
-    EXPECT_EQ(log.lines[1], "default profile: lights.json: zone 1 of adapter 1 does not match the profile's");
+    EXPECT_EQ(library.Control(1, 0).color0, before.color0) << "a board with an entry that does not fit gets nothing";
+    EXPECT_EQ(library.Control(2, 0).brightness0, 40u) << "the board that fits is written";
+    ASSERT_EQ(library.sets.size(), 1u);
+    EXPECT_EQ(library.sets[0].adapter, 2);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[0],
+              "default profile: lights.json: not applied: 09:00.0 10DE:9999 0000:0000: no such NVIDIA adapter in this machine");
+    EXPECT_EQ(log.lines[1], "default profile: lights.json: not applied: 03:00.0 10DE:2201 0000:0000: 1 entry does not "
+                            "fit adapter 1 (03:00.0); nothing was written to it");
+    EXPECT_EQ(log.lines[2].rfind("default profile: lights.json:   adapters[1].zones[0]: zone 1 of adapter 1", 0), 0u)
+        << log.lines[2];
 
     EXPECT_FALSE(profileLoads->ApplyLogged("default profile", "lights.json", "{", At(100ms)));
     EXPECT_NE(log.lines.back().find("; nothing written"), std::string::npos) << log.lines.back();

@@ -408,8 +408,10 @@ async function loadProfile(name) {
     const missed = r.notApplied || [];
     say(`Loaded “${name}”: ${r.applied.length} zone${r.applied.length === 1 ? "" : "s"} applied` +
         (missed.length ? `, ${missed.length} not` : ""), missed.length ? "error" : "ok");
-    for (const m of missed)
-      say(`Profile “${name}”, adapter ${m.adapter} zone ${m.zone}: ${m.result ? resultText(m.result) : m.reason}`, "error");
+    for (const m of missed) {
+      const where = m.adapter === null ? m.key : m.zone === null ? `adapter ${m.adapter}` : `adapter ${m.adapter} zone ${m.zone}`;
+      say(`Profile “${name}”, ${where}: ${m.result ? resultText(m.result) : m.reason}`, "error");
+    }
   } catch (e) {
     say(`Loading “${name}”: ${e.message}`, "error");
   }
