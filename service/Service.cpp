@@ -5,7 +5,6 @@
 #include <future>
 #include <thread>
 
-
 #include "KxIllumLib.h"
 #include "host/ConfigPath.h"
 #include "host/HexText.h"
@@ -90,44 +89,85 @@ struct CServerSink final : ISink {
     }
 };
 
+PacingOptions PacingOf(const Options& options, WriteStats* stats) {
+    PacingOptions pacing;
+    pacing.pacing = !options.noPacing;
+    if (options.stats) {
+        pacing.stats = stats;
+        pacing.clock = [] { return Clock::now(); };
+    }
+    return pacing;
+}
+
+HttpLimits HttpLimitsOf(const Options& options) {
+    HttpLimits limits;
+    limits.receive = std::chrono::milliseconds(options.httpReceiveMs);
+    limits.idle = std::chrono::milliseconds(options.httpIdleMs);
+    return limits;
+}
+
+// The lines a caller waits for before it connects.
+void PrintAddresses(const CServer& server, const CHttpServer* page, size_t controllers) {
+    std::printf("kxillum serve: listening on %s (OpenRGB SDK protocol 0-%u), %zu controllers\n",
+                EndpointText(server.Local()).c_str(), openrgb::kServerProtocolVersion, controllers);
+    if (page != nullptr) {
+        // Bound to every address: the page's own is reachable here as loopback (a browser refuses 0.0.0.0).
+        tcp::endpoint shown = page->Local();
+        if (shown.address().is_unspecified())
+            shown.address(shown.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                                  : asio::ip::address(asio::ip::address_v4::loopback()));
+        std::printf("kxillum serve: page at http://%s/\n", EndpointText(shown).c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Runs the loop until `stop` has run and every connection is gone. Ctrl-C,
+// SIGTERM, SIGHUP, the console closing, logoff: a watcher moves the request
+// onto the loop; a held console event waits until `finished` has run.
+void RunUntilStopped(asio::io_context& io, const std::function<void()>& stop, const std::function<void()>& finished) {
+    CStopRequest stopRequest(CtrlC::Always);
+    std::thread watcher([&] {
+        if (stopRequest.Wait() != 0) asio::post(io, stop);
+    });
+    io.run();
+    stopRequest.Cancel();
+    watcher.join();
+    finished();
+    stopRequest.Done();
+}
+
 }  // namespace
 
 int Run(const Options& options) {
     CLog log(options.quiet);
     tcp::endpoint at, httpAt;
     if (!ParseAddresses(options, log, &at, &httpAt)) return 2;
-    std::string error;
+    const bool withPage = !options.http.empty();
 
+    // The pieces, from the library up to the sockets.
     CExports exports;
     CProfileFolder profiles(options.profiles.empty() ? DefaultProfilesDir() : options.profiles);
     WriteStats stats;
-    PacingOptions pacing;
-    pacing.pacing = !options.noPacing;
-    if (options.stats) {
-        pacing.stats = &stats;
-        pacing.clock = [] { return Clock::now(); };
-    }
-
+    const LogLine logLine = [&log](const std::string& line) { log.Client(line); };
+    CBoards boards(exports, logLine, PacingOf(options, &stats));
+    CProfileLoads profileLoads(boards, profiles, logLine);
+    CServerSink sink;
+    CSdkRequests requests(boards, profileLoads, sink, logLine);
+    CLibraryLoop library(boards);
     asio::io_context io(1);
     Limits limits;
     limits.maxClients = options.maxClients;
-    CServerSink sink;
-    const LogLine logLine = [&log](const std::string& line) { log.Client(line); };
-    CBoards boards(exports, logLine, pacing);
-    CProfileLoads profileLoads(boards, profiles, logLine);
-    CSdkRequests requests(boards, profileLoads, sink, logLine);
-    CLibraryLoop library(boards);
     CServer server(io, library, requests, limits, log);
     sink.server = &server;
-    HttpLimits httpLimits;
-    httpLimits.receive = std::chrono::milliseconds(options.httpReceiveMs);
-    httpLimits.idle = std::chrono::milliseconds(options.httpIdleMs);
-    CHttpServer page(io, library, boards, profileLoads, httpLimits, log);
+    CHttpServer page(io, library, boards, profileLoads, HttpLimitsOf(options), log);
 
     library.Start();
     std::promise<std::pair<uint32_t, size_t>> started;
     library.Post([&] { started.set_value({boards.Start(), boards.Count()}); });
     const auto [initResult, controllers] = started.get_future().get();
+    if (initResult != ILLUM_OK)
+        log.Always("KxInitIllumLib: " + ResultHex(initResult) +
+                   (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
     const auto applyDefault = [&profileLoads, &log](const std::string& when) {
         ApplyDefaultProfile(profileLoads, log, when);
     };
@@ -138,57 +178,37 @@ int Run(const Options& options) {
     if (options.applyDefault) resumed.Register([&library, &applyDefault] {
         library.Post([&applyDefault] { applyDefault(" (after a resume)"); });
     });
-    if (initResult != ILLUM_OK) {
-        log.Always("KxInitIllumLib: " + ResultHex(initResult) +
-                   (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
-    }
-    if (!server.Listen(at, &error)) {
+
+    std::string error;
+    bool ready = server.Listen(at, &error);
+    if (!ready) {
         log.Always("cannot listen on " + error);
-        library.Drain();
-        library.Join();
-        return 1;
-    }
-    if (!options.http.empty() && !page.Listen(httpAt, &error)) {
+    } else if (withPage && !page.Listen(httpAt, &error)) {
         log.Always("cannot serve the page on " + error);
         server.Stop();
+        ready = false;
+    }
+    if (!ready) {
         library.Drain();
         library.Join();
         return 1;
     }
-    std::printf("kxillum serve: listening on %s (OpenRGB SDK protocol 0-%u), %zu controllers\n",
-                EndpointText(server.Local()).c_str(), openrgb::kServerProtocolVersion, controllers);
-    if (!options.http.empty()) {
-        // Bound to every address: the page's own is reachable here as loopback (a browser refuses 0.0.0.0).
-        tcp::endpoint shown = page.Local();
-        if (shown.address().is_unspecified())
-            shown.address(shown.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
-                                                  : asio::ip::address(asio::ip::address_v4::loopback()));
-        std::printf("kxillum serve: page at http://%s/\n", EndpointText(shown).c_str());
-    }
-    std::fflush(stdout);
+    PrintAddresses(server, withPage ? &page : nullptr, controllers);
 
     const auto began = Clock::now();
     bool stopping = false;
-    std::function<void()> stop = [&] {
+    const std::function<void()> stop = [&] {
         if (stopping) return;
         stopping = true;
         server.Stop();
         page.Stop();
         library.Drain();
     };
-    // Ctrl-C, SIGTERM, SIGHUP, the console closing, logoff: a watcher moves
-    // the request onto the loop; a held console event waits for Done.
-    CStopRequest stopRequest(CtrlC::Always);
-    std::thread watcher([&] {
-        if (stopRequest.Wait() != 0) asio::post(io, stop);
+    RunUntilStopped(io, stop, [&] {
+        library.Join();
+        if (options.stats) PrintStats(stats, std::chrono::duration<double>(Clock::now() - began).count(), log);
+        log.Client("stopped: clients closed, library freed");
     });
-    io.run();
-    library.Join();
-    stopRequest.Cancel();
-    watcher.join();
-    if (options.stats) PrintStats(stats, std::chrono::duration<double>(Clock::now() - began).count(), log);
-    log.Client("stopped: clients closed, library freed");
-    stopRequest.Done();
     return 0;
 }
 
