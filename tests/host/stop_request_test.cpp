@@ -3,6 +3,7 @@
 // demo's Sleep is cut short the same ways. A wake-up that never comes shows
 // as the test's time-out.
 #include "host/StopRequest.h"
+#include "tests/support/StopWaiter.h"
 
 #include <signal.h>
 
@@ -16,29 +17,7 @@
 namespace kx {
 namespace {
 
-// Wait() on a thread of its own, begun before the constructor returns.
-class CWaiter {
-public:
-    explicit CWaiter(const CStopRequest& stop)
-        : m_thread([this, &stop] {
-              m_started = true;
-              m_result = stop.Wait();
-          }) {
-        while (!m_started) std::this_thread::yield();
-    }
-    ~CWaiter() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    int Join() {
-        m_thread.join();
-        return m_result;
-    }
-
-private:
-    std::atomic<bool> m_started{false};
-    int m_result = -1;
-    std::thread m_thread;
-};
+using test::CWaiter;
 
 TEST(StopRequest, AWaitOnAnotherThreadEndsWithTheSignalsNumber) {
     const struct {

@@ -4,6 +4,7 @@
 // display carries no console control events; there the Ctrl cases say so and
 // are not checked. A wake-up that never comes shows as wine.sh's time-out.
 #include "host/StopRequest.h"
+#include "tests/support/StopWaiter.h"
 
 #include <atomic>
 #include <cstdio>
@@ -16,29 +17,7 @@ using kx::CStopRequest;
 
 namespace {
 
-// Wait() on a thread of its own, begun before the constructor returns.
-class CWaiter {
-public:
-    explicit CWaiter(const CStopRequest& stop)
-        : m_thread([this, &stop] {
-              m_started = true;
-              m_result = stop.Wait();
-          }) {
-        while (!m_started) std::this_thread::yield();
-    }
-    ~CWaiter() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    int Join() {
-        m_thread.join();
-        return m_result;
-    }
-
-private:
-    std::atomic<bool> m_started{false};
-    int m_result = -1;
-    std::thread m_thread;
-};
+using kx::test::CWaiter;
 
 }  // namespace
 

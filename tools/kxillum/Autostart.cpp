@@ -165,4 +165,22 @@ bool CanStartFromDesktopEntry(std::string_view path, std::string* error) {
     return true;
 }
 
+bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error) {
+    if (!QueryAutostart(entry, error)) return false;
+    if (entry->state == AutostartState::Foreign) {
+        *error = entry->location + ": " + AutostartEntryNoun() + " kxillum did not write is there; it is left alone";
+        return false;
+    }
+    return WriteAutostartEntry(executable, *entry, error) && QueryAutostart(entry, error);
+}
+
+bool DisableAutostart(AutostartEntry* entry, std::string* error) {
+    if (!QueryAutostart(entry, error)) return false;
+    if (entry->state == AutostartState::Foreign) {
+        *error = entry->location + ": " + AutostartEntryNoun() + " kxillum did not write is there; it is left alone";
+        return false;
+    }
+    return entry->state == AutostartState::Absent || RemoveAutostartEntry(*entry, error);
+}
+
 }  // namespace kx::tool

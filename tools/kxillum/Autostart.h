@@ -25,18 +25,24 @@ struct AutostartEntry {
     std::string command;   // the command line as stored (ours or foreign)
 };
 
-// The part that differs by OS: tools/kxillum/posix/Autostart.cpp (the desktop
-// entry), tools/kxillum/win32/Autostart.cpp (the Run value).
-// The executable of this process, absolute; empty when it cannot be had.
-std::string ThisExecutable();
-
-// Reads what is installed now.
-bool QueryAutostart(AutostartEntry* entry, std::string* error);
 // Installs (or points again at `executable`) our entry; a foreign entry is
 // left alone and refused.
 bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error);
 // Removes our entry, whatever executable it names; a foreign one is refused.
 bool DisableAutostart(AutostartEntry* entry, std::string* error);
+
+// The part that differs by OS: tools/kxillum/posix/Autostart.cpp (the desktop
+// entry), tools/kxillum/win32/Autostart.cpp (the Run value).
+// The executable of this process, absolute; empty when it cannot be had.
+std::string ThisExecutable();
+// Reads what is installed now.
+bool QueryAutostart(AutostartEntry* entry, std::string* error);
+// What a foreign entry is called in the refusal: "an entry", "a value".
+const char* AutostartEntryNoun();
+// Writes our entry over whatever of ours is there (the caller refused a foreign one).
+bool WriteAutostartEntry(const std::string& executable, const AutostartEntry& entry, std::string* error);
+// Removes our entry, which the caller found there.
+bool RemoveAutostartEntry(const AutostartEntry& entry, std::string* error);
 
 // The pieces above, as plain text (tested on every platform).
 // One argument of a desktop entry's Exec key, quoted where it must be.

@@ -69,28 +69,18 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
     return true;
 }
 
-bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": an entry kxillum did not write is there; it is left alone";
-        return false;
-    }
+const char* AutostartEntryNoun() { return "an entry"; }
+
+bool WriteAutostartEntry(const std::string& executable, const AutostartEntry& entry, std::string* error) {
     if (!CanStartFromDesktopEntry(executable, error)) return false;
-    const size_t slash = entry->location.rfind('/');
-    if (!MakeConfigFolder(entry->location.substr(0, slash), error)) return false;
-    if (WriteFileReplacing(entry->location, AutostartDesktopEntry(executable), error) != WriteFileStatus::Ok)
-        return false;
-    return QueryAutostart(entry, error);
+    const size_t slash = entry.location.rfind('/');
+    if (!MakeConfigFolder(entry.location.substr(0, slash), error)) return false;
+    return WriteFileReplacing(entry.location, AutostartDesktopEntry(executable), error) == WriteFileStatus::Ok;
 }
 
-bool DisableAutostart(AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": an entry kxillum did not write is there; it is left alone";
-        return false;
-    }
-    if (entry->state == AutostartState::Ours && ::unlink(entry->location.c_str()) != 0) {
-        *error = entry->location + ": " + std::strerror(errno);
+bool RemoveAutostartEntry(const AutostartEntry& entry, std::string* error) {
+    if (::unlink(entry.location.c_str()) != 0) {
+        *error = entry.location + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -73,12 +73,9 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
     return true;
 }
 
-bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": a value kxillum did not write is there; it is left alone";
-        return false;
-    }
+const char* AutostartEntryNoun() { return "a value"; }
+
+bool WriteAutostartEntry(const std::string& executable, const AutostartEntry& entry, std::string* error) {
     HKEY key = nullptr;
     LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                        nullptr, &key, nullptr);
@@ -89,19 +86,13 @@ bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::
         ::RegCloseKey(key);
     }
     if (status != ERROR_SUCCESS) {
-        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
+        *error = entry.location + ": " + SystemErrorText(static_cast<unsigned long>(status));
         return false;
     }
-    return QueryAutostart(entry, error);
+    return true;
 }
 
-bool DisableAutostart(AutostartEntry* entry, std::string* error) {
-    if (!QueryAutostart(entry, error)) return false;
-    if (entry->state == AutostartState::Foreign) {
-        *error = entry->location + ": a value kxillum did not write is there; it is left alone";
-        return false;
-    }
-    if (entry->state == AutostartState::Absent) return true;
+bool RemoveAutostartEntry(const AutostartEntry& entry, std::string* error) {
     HKEY key = nullptr;
     LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, KEY_SET_VALUE, &key);
     if (status == ERROR_SUCCESS) {
@@ -109,7 +100,7 @@ bool DisableAutostart(AutostartEntry* entry, std::string* error) {
         ::RegCloseKey(key);
     }
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-        *error = entry->location + ": " + SystemErrorText(static_cast<unsigned long>(status));
+        *error = entry.location + ": " + SystemErrorText(static_cast<unsigned long>(status));
         return false;
     }
     return true;
