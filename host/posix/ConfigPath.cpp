@@ -8,16 +8,21 @@
 #include <cstdlib>
 
 #include "host/Platform.h"
+#include "host/posix/XdgPaths.h"
 
 namespace kx {
 
-std::string ConfigFolder() {
-    // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory rules say.
+std::string XdgConfigHome() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/kxillum";
+    if (config != nullptr && config[0] == '/') return config;
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/kxillum";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
     return {};
+}
+
+std::string ConfigFolder() {
+    const std::string base = XdgConfigHome();
+    return base.empty() ? base : base + "/kxillum";
 }
 
 const char* NoConfigFolderReason() { return "neither XDG_CONFIG_HOME nor HOME names an absolute folder"; }

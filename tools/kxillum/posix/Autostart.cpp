@@ -9,6 +9,7 @@
 
 #include "host/ConfigPath.h"
 #include "host/FileWrite.h"
+#include "host/posix/XdgPaths.h"
 #include "host/JsonRead.h"
 #include "tools/kxillum/Autostart.h"
 
@@ -17,11 +18,8 @@ namespace kx::tool {
 namespace {
 
 std::string AutostartFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/autostart";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/autostart";
-    return {};
+    const std::string base = XdgConfigHome();
+    return base.empty() ? base : base + "/autostart";
 }
 
 }  // namespace
