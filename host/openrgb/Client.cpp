@@ -53,6 +53,11 @@ CClient::Outcome CClient::Handle(const Header& header, const uint8_t* body) {
         out.verdict = Verdict::Reply;
         out.reply = ProtocolVersionPacket(m_version);
         return out;
+    case RequestKind::PluginList:
+        // Needs no board: answered here, at once.
+        out.verdict = Verdict::Reply;
+        out.reply = PluginListPacket();
+        return out;
     case RequestKind::ClientName:
         m_name = PrintableText(r.text, kShownNameLength);
         out.verdict = Verdict::Ignore;

@@ -385,4 +385,13 @@ std::vector<uint8_t> ProfileListPacket(const std::vector<std::string>& names) {
     return Packet(0, kRequestProfileList, body);
 }
 
+std::vector<uint8_t> PluginListPacket() {
+    std::vector<uint8_t> body;
+    CWriter w(&body);
+    w.U32(0);
+    w.U16(0);  // no plugins
+    w.Patch32(0, static_cast<uint32_t>(body.size()));
+    return Packet(0, kRequestPluginList, body);
+}
+
 }  // namespace kx::openrgb

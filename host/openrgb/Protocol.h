@@ -40,6 +40,7 @@ constexpr size_t kShownNameLength = 64;        // bytes of such a name that a lo
     REQUEST(SaveProfile, kRequestSaveProfile, 151, "save profile", ParseProfileName)                 \
     REQUEST(LoadProfile, kRequestLoadProfile, 152, "load profile", ParseProfileName)                 \
     REQUEST(DeleteProfile, kRequestDeleteProfile, 153, "delete profile", ParseProfileName)           \
+    REQUEST(PluginList, kRequestPluginList, 200, "plugin list", ParseNothing)                        \
     REQUEST(ResizeZone, kResizeZone, 1000, "resize zone", ParseResizeZone)                           \
     REQUEST(UpdateLeds, kUpdateLeds, 1050, "update LEDs", ParseUpdateLeds)                           \
     REQUEST(UpdateZoneLeds, kUpdateZoneLeds, 1051, "update zone LEDs", ParseUpdateZoneLeds)          \
@@ -226,6 +227,9 @@ std::vector<uint8_t> ControllerCountPacket(uint32_t count);
 std::vector<uint8_t> ProtocolVersionPacket(uint32_t version);
 std::vector<uint8_t> DeviceListUpdatedPacket();
 std::vector<uint8_t> ProfileListPacket(const std::vector<std::string>& names);
+// The plugin list of protocol 4: none, as this server has no plugins. Clients
+// of protocol 4 ask for it on connecting and wait for the answer.
+std::vector<uint8_t> PluginListPacket();
 
 // The version a connection settles on: the lower of the client's and ours.
 constexpr uint32_t NegotiatedVersion(uint32_t client) noexcept {

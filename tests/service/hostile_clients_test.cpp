@@ -200,6 +200,30 @@ TEST(Serve, StopsCleanlyOnSigterm) {
     EXPECT_EQ(nlohmann::json::parse(get.out)["control"]["color0"], "#0000FF") << "the last update landed";
 }
 
+// The order in which Home Assistant's Python client connects at protocol 4:
+// it waits for each answer, the plugin list's among them.
+TEST(Serve, AProtocolFourClientIsAnsweredEveryRequestOfItsConnection) {
+    constexpr uint32_t kClientName = 50, kPluginList = 200;
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox);
+    CRawClient c(serve.Port());
+    ASSERT_TRUE(Negotiate(c));
+    const char name[] = "Home Assistant";
+    ASSERT_TRUE(c.SendPacket(0, kClientName, std::vector<uint8_t>(name, name + sizeof name)));
+    EXPECT_EQ(Count(c), 2u);
+    ASSERT_TRUE(c.SendPacket(0, kControllerData, Le32({4})));
+    const auto data = c.Receive();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->id, kControllerData);
+    ASSERT_TRUE(c.SendPacket(0, kPluginList));
+    const auto plugins = c.Receive();
+    ASSERT_TRUE(plugins) << "no answer to the plugin list: the client would wait and give up";
+    EXPECT_EQ(plugins->id, kPluginList);
+    EXPECT_EQ(plugins->body, Cat(Le32({6}), U16(0))) << "data_size 6, no plugins";
+    EXPECT_EQ(Count(c), 2u) << "the connection goes on";
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
 TEST(Serve, ARescanIsAnnouncedToClientsOnProtocolOneAndLater) {
     CToolSandbox sandbox;
     CServeProcess serve(sandbox);

@@ -177,6 +177,18 @@ TEST(Client, NegotiatesTheLowerVersionAndLaysDataOutAsAsked) {
     }
 }
 
+TEST(Client, AnswersThePluginListItselfWithNoPlugins) {
+    CClient s;
+    const CClient::Outcome o = s.Handle({0, kRequestPluginList, 0}, nullptr);
+    ASSERT_EQ(o.verdict, CClient::Verdict::Reply);
+    ASSERT_EQ(o.reply.size(), kHeaderSize + 6);
+    EXPECT_EQ(Word(o.reply, 8), static_cast<uint32_t>(kRequestPluginList)) << "the reply's packet id";
+    EXPECT_EQ(Word(o.reply, 12), 6u) << "the body's size";
+    EXPECT_EQ(Word(o.reply, kHeaderSize), 6u) << "data_size counts itself and the count";
+    EXPECT_EQ(o.reply[kHeaderSize + 4], 0u);
+    EXPECT_EQ(o.reply[kHeaderSize + 5], 0u);
+}
+
 TEST(PacketStream, FramesAcrossReadsAndStopsAtBadFraming) {
     std::vector<uint8_t> stream;
     AppendHeader(&stream, {1, kUpdateSingleLed, 8});
