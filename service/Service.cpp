@@ -87,6 +87,9 @@ struct CServerSink final : ISink {
     void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override {
         if (server) server->Broadcast(std::move(packet), minVersion);
     }
+    void Close(uint64_t connection, std::string why) override {
+        if (server) server->Close(connection, std::move(why));
+    }
 };
 
 PacingOptions PacingOf(const Options& options, WriteStats* stats) {

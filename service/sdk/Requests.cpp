@@ -37,6 +37,15 @@ void CSdkRequests::Handle(const Origin& from, const Request& request, Time arriv
     switch (request.kind) {
     case RequestKind::ControllerCount: m_sink.Send(from.connection, ControllerCountPacket(count)); break;
     case RequestKind::ControllerData:
+        // The protocol has no answer for a controller that is not there, and a
+        // client waits for one: it is told by the end of its connection instead.
+        if (request.device >= count) {
+            m_sink.Close(from.connection, "asked for the data of controller " + std::to_string(request.device) +
+                                              ", which does not exist" +
+                                              (count == 0 ? std::string(" (no controllers)")
+                                                          : " (0-" + std::to_string(count - 1) + ")"));
+            break;
+        }
         // The answer waits for the writes received before it, so a client reads back what it set.
         if (board()) {
             if (const uint32_t pending = m_boards.PendingZones(request.device); pending == 0)

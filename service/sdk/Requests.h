@@ -22,6 +22,8 @@ public:
     virtual void Send(uint64_t connection, std::vector<uint8_t> packet) = 0;
     // To every connection on protocol `minVersion` or later.
     virtual void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) = 0;
+    // Ends a connection once what was sent to it is written, with `why` in its close line.
+    virtual void Close(uint64_t connection, std::string why) = 0;
 };
 
 // Who sent a request: the connection and its line prefix ("client 127.0.0.1:5000 (#3)").

@@ -215,6 +215,15 @@ void CServer::Send(uint64_t connection, std::vector<uint8_t> packet) {
     });
 }
 
+void CServer::Close(uint64_t connection, std::string why) {
+    asio::post(m_io, [this, connection, why = std::move(why)]() mutable {
+        auto it = m_connections.find(connection);
+        if (it == m_connections.end()) return;
+        const std::shared_ptr<CConnection> c = it->second;  // the close forgets it
+        c->CloseAfterWrite(std::move(why));
+    });
+}
+
 void CServer::Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) {
     asio::post(m_io, [this, packet = std::move(packet), minVersion] {
         auto connections = m_connections;

@@ -44,6 +44,7 @@ public:
     // ISink, called on the library thread.
     void Send(uint64_t connection, std::vector<uint8_t> packet) override;
     void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override;
+    void Close(uint64_t connection, std::string why) override;
 
 private:
     friend class CConnection;

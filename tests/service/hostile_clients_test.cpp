@@ -138,8 +138,8 @@ const Hostile kHostile[] = {
      [](CRawClient& c, uint16_t) { c.SendPacket(7, kUpdateSingleLed, Le32({0, 0xFFFFFF})); }, false,
      "refused update single LED: controller 7 does not exist (0-1)"},
     {"controller data of a device out of range", true,
-     [](CRawClient& c, uint16_t) { c.SendPacket(9, kControllerData, Le32({4})); }, false,
-     "refused controller data: controller 9 does not exist (0-1)"},
+     [](CRawClient& c, uint16_t) { c.SendPacket(9, kControllerData, Le32({4})); }, true,
+     "disconnected: asked for the data of controller 9, which does not exist (0-1)"},
     {"garbage in a mode", true,
      [](CRawClient& c, uint16_t) {
          std::mt19937 random(11);

@@ -110,9 +110,12 @@ TEST_F(Sdk, RefusalsNameTheClientAndLeaveTheBoards) {
     Send(single, 0ms);
     Send(Leds(9, 1, 2), 0ms);
     Send(Data(2), 0ms);
-    ASSERT_EQ(log.lines.size(), 3u);
+    ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_NE(log.lines[0].find("client: refused update single LED: LED 5 of 2"), std::string::npos) << log.lines[0];
     EXPECT_NE(log.lines[1].find("controller 9 does not exist (0-1)"), std::string::npos) << log.lines[1];
+    // Controller data has no refusal a client would read: it would wait for ever, so its connection ends.
+    ASSERT_EQ(sink.closed.size(), 1u);
+    EXPECT_EQ(sink.closed[0].second, "asked for the data of controller 2, which does not exist (0-1)");
     EXPECT_TRUE(library.sets.empty());
     EXPECT_TRUE(sink.sent.empty());
 }

@@ -145,8 +145,10 @@ public:
         broadcasts.push_back(std::move(packet));
         (void)minVersion;
     }
+    void Close(uint64_t connection, std::string why) override { closed.push_back({connection, std::move(why)}); }
     std::vector<Sent> sent;
     std::vector<std::vector<uint8_t>> broadcasts;
+    std::vector<std::pair<uint64_t, std::string>> closed;
 };
 
 // The lines the lighting side logs, in order.
