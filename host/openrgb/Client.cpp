@@ -49,9 +49,10 @@ CClient::Outcome CClient::Handle(const Header& header, const uint8_t* body) {
     Request& r = out.request;
     switch (r.kind) {
     case RequestKind::ProtocolVersion:
+        // The reply is the server's highest version; both sides then speak the lower one.
         m_version = NegotiatedVersion(r.version);
         out.verdict = Verdict::Reply;
-        out.reply = ProtocolVersionPacket(m_version);
+        out.reply = ProtocolVersionPacket(kServerProtocolVersion);
         return out;
     case RequestKind::PluginList:
         // Needs no board: answered here, at once.

@@ -68,7 +68,10 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
     c.vendor = "NVIDIA";
     c.description = "KxIllumLib adapter " + std::to_string(board.adapter);
     c.version = board.driverVersion;
-    c.serial = IdPairText(board.vendorId, board.deviceId) + " " + IdPairText(board.subsysVendorId, board.subsysDeviceId);
+    // The IDs alone are the same for two boards of one model; with the slot the
+    // serial tells them apart and stays when adapters are renumbered.
+    c.serial = IdPairText(board.vendorId, board.deviceId) + " " + IdPairText(board.subsysVendorId, board.subsysDeviceId) +
+               " " + PciText(board.pci);
     c.location = "PCI " + PciText(board.pci);
     c.activeMode = static_cast<int32_t>(view.mode < kModeCount ? view.mode : kModeDirect);
     const uint32_t count = std::min(board.zoneCount, kMaxZones);
@@ -86,7 +89,7 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
         }
         if (row.brightness) {
             m.brightnessMax = 100;
-            m.brightness = active ? view.brightness : 100;
+            m.brightness = active ? std::min<uint32_t>(view.brightness, m.brightnessMax) : 100;  // a board may hold up to 255
         }
         m.colorsMin = row.colorsMin;
         m.colorsMax = row.colorsMax;

@@ -169,7 +169,7 @@ TEST(Client, NegotiatesTheLowerVersionAndLaysDataOutAsAsked) {
         const std::vector<uint8_t> body = Bytes({c.client});
         const CClient::Outcome o = s.Handle({0, kRequestProtocolVersion, 4}, body.data());
         ASSERT_EQ(o.verdict, CClient::Verdict::Reply);
-        EXPECT_EQ(Word(o.reply, kHeaderSize), c.agreed) << c.client;
+        EXPECT_EQ(Word(o.reply, kHeaderSize), kServerProtocolVersion) << "the server's highest, whatever the client's";
         EXPECT_EQ(s.Version(), c.agreed);
         const std::vector<uint8_t> ask = Bytes({c.client});
         EXPECT_EQ(s.Handle({1, kRequestControllerData, 4}, ask.data()).request.version, c.agreed);

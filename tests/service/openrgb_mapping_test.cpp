@@ -249,6 +249,20 @@ TEST(Mapping, LedColoursMakeAnyModeDirect) {
     EXPECT_EQ(zones, 0x2u);
 }
 
+// A board holds brightness up to 255; a mode's brightness stays in the mode's range.
+TEST(Mapping, AModesBrightnessStaysInItsRange) {
+    const BoardFacts b = FourZoneBoard();
+    LightingView view;
+    view.mode = kModeStatic;
+    view.brightness = 200;
+    view.modeColourCount = 1;
+    view.modeColours = {0x0000FF, 0};
+    const ControllerDesc c = DescribeController(b, view);
+    const ModeDesc& shown = c.modes.at(static_cast<size_t>(c.activeMode));
+    EXPECT_EQ(shown.brightnessMax, 100u);
+    EXPECT_EQ(shown.brightness, 100u);
+}
+
 TEST(Mapping, TheControllerAClientSees) {
     const BoardFacts b = FourZoneBoard();
     LightingView view;
@@ -262,7 +276,7 @@ TEST(Mapping, TheControllerAClientSees) {
     EXPECT_EQ(c.name, "NVIDIA GeForce RTX 4070");
     EXPECT_EQ(c.vendor, "NVIDIA");
     EXPECT_EQ(c.version, "31.0.15.3758");
-    EXPECT_EQ(c.serial, "10DE:2786 1458:40F1");
+    EXPECT_EQ(c.serial, "10DE:2786 1458:40F1 05:00.0");
     EXPECT_EQ(c.location, "PCI 05:00.0");
     ASSERT_EQ(c.zones.size(), 4u);
     EXPECT_EQ(c.zones[1].name, "Zone 1 (RGBW, location 11)");

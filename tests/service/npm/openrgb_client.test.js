@@ -71,8 +71,8 @@ test("lists the two NVIDIA boards with their zones and modes", async (t) => {
   assert.deepEqual(
     devices.map((d) => [d.name, d.vendor, d.type, d.location, d.serial, d.version]),
     [
-      ["NVIDIA GeForce RTX 3090", "NVIDIA", 2, "PCI 03:00.0", "10DE:2204 1462:3880", "31.0.15.3758"],
-      ["NVIDIA GeForce RTX 4070", "NVIDIA", 2, "PCI 05:00.0", "10DE:2786 1458:40F1", "31.0.15.3758"],
+      ["NVIDIA GeForce RTX 3090", "NVIDIA", 2, "PCI 03:00.0", "10DE:2204 1462:3880 03:00.0", "31.0.15.3758"],
+      ["NVIDIA GeForce RTX 4070", "NVIDIA", 2, "PCI 05:00.0", "10DE:2786 1458:40F1 05:00.0", "31.0.15.3758"],
     ]
   );
   assert.deepEqual(devices[0].zones.map((z) => [z.name, z.ledsCount]), [
