@@ -47,8 +47,10 @@ CToolRun RunProgram(const wchar_t* name, const std::wstring& arguments) { return
 
 CToolRun RunProgramAt(const std::wstring& exe, const std::wstring& arguments) {
     CToolRun run;
-    const std::wstring outPath = Beside(L"program.out");
-    const std::wstring errPath = Beside(L"program.err");
+    // Named for this test program's process: programs of this folder that run at once must not share them.
+    const std::wstring stem = L"program." + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring outPath = Beside((stem + L".out").c_str());
+    const std::wstring errPath = Beside((stem + L".err").c_str());
     HANDLE out = CreateCapture(outPath);
     HANDLE err = CreateCapture(errPath);
     if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
@@ -75,6 +77,8 @@ CToolRun RunProgramAt(const std::wstring& exe, const std::wstring& arguments) {
     if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
     run.out = WithoutCarriageReturns(ReadAll(outPath));
     run.err = WithoutCarriageReturns(ReadAll(errPath));
+    ::DeleteFileW(outPath.c_str());
+    ::DeleteFileW(errPath.c_str());
     const std::wstring name = exe.substr(exe.find_last_of(L"\\/") + 1);
     std::printf("    %ls %ls: exit %lu\n%s%s", name.c_str(), arguments.c_str(), static_cast<unsigned long>(run.exit),
                 run.out.c_str(), run.err.c_str());
