@@ -8,11 +8,13 @@
 
 namespace kx {
 
-std::string DefaultProfilePath() {
+std::string ConfigFolderEntry(const std::string& name) {
     const std::string folder = ConfigFolder();
     if (folder.empty()) return {};
-    return folder + static_cast<char>(std::filesystem::path::preferred_separator) + "default.json";
+    return folder + static_cast<char>(std::filesystem::path::preferred_separator) + name;
 }
+
+std::string DefaultProfilePath() { return ConfigFolderEntry("default.json"); }
 
 bool MakeConfigFolder(const std::string& folder, std::string* error) {
     for (size_t at = folder.find_first_not_of("/\\"); at != std::string::npos && at <= folder.size();) {

@@ -12,6 +12,8 @@ std::string ConfigFolder();
 // What the environment lacks when ConfigFolder() is empty, for a message.
 const char* NoConfigFolderReason();
 
+// `name` in that folder, joined with the OS's separator; empty when there is no folder.
+std::string ConfigFolderEntry(const std::string& name);
 // The profile that `load --default` and `serve --apply-default` apply.
 std::string DefaultProfilePath();
 

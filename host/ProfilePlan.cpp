@@ -92,6 +92,17 @@ std::string RefusalText(const AdapterPlan& a) {
     return Count(a.misfits.size(), "entry does", "entries do") + " not fit " + BoardText(a) + "; nothing was written to it";
 }
 
+std::vector<std::string> RefusalLines(const AdapterPlan& adapter) {
+    std::vector<std::string> lines{"not applied: " + KeyText(adapter.key) + ": " + RefusalText(adapter)};
+    for (const std::string& misfit : adapter.misfits) lines.push_back("  " + misfit);
+    return lines;
+}
+
+std::string FailedWriteLine(const AdapterPlan& adapter, const PlannedWrite& write) {
+    return "not applied: " + KeyText(adapter.key) + " zone " + std::to_string(write.zone) + ": " +
+           (write.failed ? write.failed->message : std::string("not written"));
+}
+
 LoadCounts CountLoad(const ProfilePlan& plan) {
     LoadCounts counts;
     auto failedBy = [&](const LibraryFailure& failure, size_t entries) {

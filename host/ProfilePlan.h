@@ -23,8 +23,8 @@
 //      was checked against that range when it was parsed), writes it
 //      (KxSetIllumZonesControl), and sets `applied`, or `failed` with the
 //      call that failed;
-//   4. reports each AdapterPlan that is not Write with RefusalText (and its
-//      `misfits` lines), and the whole with LoadOutcomeOf / LoadOutcomeJson (host/JsonDocs.h).
+//   4. reports each AdapterPlan that is not Write with RefusalLines, each
+//      failed write with FailedWriteLine, and the whole with LoadOutcomeOf / LoadOutcomeJson (host/JsonDocs.h).
 #pragma once
 
 #include <cstddef>
@@ -111,6 +111,11 @@ ProfilePlan PlanProfile(const Profile& profile, const std::vector<PlanBoard>& bo
 // "1 entry does not fit adapter 2 (05:00.0); nothing was written to it"
 // (its `misfits` follow it), or the failed read's message. "" for Write.
 std::string RefusalText(const AdapterPlan& adapter);
+// What a host tells of what was not applied, one line each: an adapter that
+// is not Write ("not applied: KEY: " + RefusalText, then "  " + each misfit),
+// and a write that failed ("not applied: KEY zone Z: " + its message).
+std::vector<std::string> RefusalLines(const AdapterPlan& adapter);
+std::string FailedWriteLine(const AdapterPlan& adapter, const PlannedWrite& write);
 
 enum class LoadOutcome : uint8_t {
     Applied,         // every entry of every profile adapter (also an empty profile)

@@ -44,8 +44,8 @@ configure() {
 # with '#'), without the '#', so that --help and the header are one text.
 usage() { awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"; }
 
-# parse_options [--positional | --pass-rest] SPEC... -- "$@"
-# Reads a script's options. A SPEC is NAME for a flag (--NAME sets
+# parse_options [--positional | --pass-rest] OPTION... -- "$@"
+# Reads a script's options. An OPTION is NAME for a flag (--NAME sets
 # opt_NAME=1, else 0) or NAME= for an option with a value (--NAME VALUE sets
 # opt_NAME; a value set before the call is its default); dashes in NAME become
 # underscores. -h and --help print usage and exit 0. Whatever else there is:

@@ -22,15 +22,18 @@ ParseResult Fail(ParseStatus status, const char* what, std::string detail) {
 }
 
 // A colour list: u16 count, then that many colours, all inside the body.
-bool ReadColours(CReader& r, Request* request) {
+// The LED colours of UpdateLeds and UpdateZoneLeds: a count, then that many colours.
+ParseResult ReadColours(CReader& r, const Header& header, const char* what, Request* request) {
     const uint16_t count = r.U16();
-    if (!r.Ok() || r.Remaining() < static_cast<size_t>(count) * 4) return false;
+    if (!r.Ok() || r.Remaining() < static_cast<size_t>(count) * 4)
+        return Fail(ParseStatus::Truncated, what,
+                    "the colours announced run past the packet's " + std::to_string(header.size) + " bytes");
     request->colourCount = count;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t c = ColourFromWire(r.U32());
         if (i < kMaxZones) request->colours[i] = c;
     }
-    return true;
+    return {};
 }
 
 ParseResult ParseModeBlock(CReader& r, uint32_t version, const char* what, Request* request) {
@@ -208,20 +211,14 @@ ParseResult ParseResizeZone(CReader& r, const Header& header, const uint8_t*, ui
 ParseResult ParseUpdateLeds(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
                             Request* request) {
     r.U32();  // data_size
-    if (!ReadColours(r, request))
-        return Fail(ParseStatus::Truncated, what,
-                    "the colours announced run past the packet's " + std::to_string(header.size) + " bytes");
-    return {};
+    return ReadColours(r, header, what, request);
 }
 
 ParseResult ParseUpdateZoneLeds(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,
                                 Request* request) {
     r.U32();  // data_size
     request->zone = r.I32();
-    if (!ReadColours(r, request))
-        return Fail(ParseStatus::Truncated, what,
-                    "the colours announced run past the packet's " + std::to_string(header.size) + " bytes");
-    return {};
+    return ReadColours(r, header, what, request);
 }
 
 ParseResult ParseUpdateSingleLed(CReader& r, const Header& header, const uint8_t*, uint32_t, const char* what,

@@ -14,9 +14,8 @@ namespace kx::service {
 namespace fs = std::filesystem;
 
 std::string DefaultProfilesDir() {
-    const std::string folder = ConfigFolder();
-    if (folder.empty()) return "profiles";
-    return folder + static_cast<char>(fs::path::preferred_separator) + "profiles";
+    const std::string folder = ConfigFolderEntry("profiles");
+    return folder.empty() ? "profiles" : folder;
 }
 
 std::vector<std::string> CProfileFolder::List() {

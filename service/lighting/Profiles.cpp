@@ -163,14 +163,11 @@ void CProfileLoads::LogPlan(const std::string& who, const std::string& what, con
     for (const std::string& warning : plan.warnings) m_log(prefix + warning);
     for (const kx::AdapterPlan& adapter : plan.adapters) {
         if (adapter.verdict != kx::AdapterVerdict::Write) {
-            m_log(prefix + "not applied: " + kx::KeyText(adapter.key) + ": " + kx::RefusalText(adapter));
-            for (const std::string& misfit : adapter.misfits) m_log(prefix + "  " + misfit);
+            for (const std::string& line : kx::RefusalLines(adapter)) m_log(prefix + line);
             continue;
         }
         for (const kx::PlannedWrite& write : adapter.writes)
-            if (write.failed)
-                m_log(prefix + "adapter " + std::to_string(adapter.adapter) + " zone " + std::to_string(write.zone) +
-                      ": " + write.failed->message);
+            if (write.failed) m_log(prefix + kx::FailedWriteLine(adapter, write));
     }
 }
 

@@ -27,11 +27,10 @@ void CSdkRequests::Answer(size_t index, uint64_t connection, uint32_t device, ui
 
 void CSdkRequests::Handle(const Origin& from, const Request& request, Time arrived, Time now) {
     const uint32_t count = static_cast<uint32_t>(m_boards.Count());
+    const auto range = [count] { return count == 0 ? std::string(" (no controllers)") : " (0-" + std::to_string(count - 1) + ")"; };
     auto board = [&]() -> bool {
         if (request.device < count) return true;
-        Refuse(from, request,
-               "controller " + std::to_string(request.device) + " does not exist" +
-                   (count == 0 ? std::string(" (no controllers)") : " (0-" + std::to_string(count - 1) + ")"));
+        Refuse(from, request, "controller " + std::to_string(request.device) + " does not exist" + range());
         return false;
     };
     switch (request.kind) {
@@ -41,19 +40,14 @@ void CSdkRequests::Handle(const Origin& from, const Request& request, Time arriv
         // client waits for one: it is told by the end of its connection instead.
         if (request.device >= count) {
             m_sink.Close(from.connection, "asked for the data of controller " + std::to_string(request.device) +
-                                              ", which does not exist" +
-                                              (count == 0 ? std::string(" (no controllers)")
-                                                          : " (0-" + std::to_string(count - 1) + ")"));
+                                              ", which does not exist" + range());
             break;
         }
         // The answer waits for the writes received before it, so a client reads back what it set.
-        if (board()) {
-            if (const uint32_t pending = m_boards.PendingZones(request.device); pending == 0)
-                Answer(request.device, from.connection, request.device, request.version);
-            else
-                m_waiting.push_back(
-                    {m_boards.Id(request.device), from.connection, request.device, request.version, pending});
-        }
+        if (const uint32_t pending = m_boards.PendingZones(request.device); pending == 0)
+            Answer(request.device, from.connection, request.device, request.version);
+        else
+            m_waiting.push_back({m_boards.Id(request.device), from.connection, request.device, request.version, pending});
         break;
     case RequestKind::Rescan:
         m_boards.Rescan();

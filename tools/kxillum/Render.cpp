@@ -335,8 +335,7 @@ struct Text {
         std::string text;
         for (const AdapterPlan& a : r.plan.adapters) {
             if (a.verdict != AdapterVerdict::Write) {
-                text += "not applied: " + KeyText(a.key) + ": " + RefusalText(a) + "\n";
-                for (const std::string& misfit : a.misfits) text += "  " + misfit + "\n";
+                for (const std::string& line : RefusalLines(a)) text += line + "\n";
                 continue;
             }
             for (const PlannedWrite& w : a.writes) {
@@ -344,8 +343,7 @@ struct Text {
                     text += "adapter " + std::to_string(a.adapter) + " (" + PciText(a.pci) + ") zone " + std::to_string(w.zone) +
                             " " + ZoneTypeText(w.type) + ": applied\n";
                 else
-                    text += "not applied: " + KeyText(a.key) + " zone " + std::to_string(w.zone) + ": " +
-                            (w.failed ? w.failed->message : std::string("not written")) + "\n";
+                    text += FailedWriteLine(a, w) + "\n";
             }
         }
         const LoadCounts counts = CountLoad(r.plan);
