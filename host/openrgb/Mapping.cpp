@@ -1,6 +1,8 @@
 #include "host/openrgb/Mapping.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "host/AdapterText.h"
 #include "host/PrintableText.h"
@@ -10,14 +12,20 @@ namespace kx::openrgb {
 
 namespace {
 
-// The modes, in the order clients index them.
+// The modes, in the order clients index them. Every mode can be saved: the
+// boards come back from sleep and power-on at their own lighting, and save
+// mode keeps the current lighting as the default profile.
+constexpr uint32_t kSaved = kModeFlagManualSave;
 constexpr ModeRow kModes[kModeCount] = {
-    {"Direct", kModeFlagHasPerLedColour | kModeFlagHasBrightness, kColourModePerLed, 0, 0, false, true},
-    {"Static", kModeFlagHasModeColour | kModeFlagHasBrightness, kColourModeSpecific, 1, 1, false, true},
-    {"Breathing", kModeFlagHasSpeed | kModeFlagHasModeColour | kModeFlagHasBrightness, kColourModeSpecific, 1, 2, true,
-     true},
-    {"Off", 0, kColourModeNone, 0, 0, false, false},
+    {"Direct", kModeFlagHasPerLedColour | kModeFlagHasBrightness | kSaved, kColourModePerLed, 0, 0, false, true},
+    {"Static", kModeFlagHasModeColour | kModeFlagHasBrightness | kSaved, kColourModeSpecific, 1, 1, false, true},
+    {"Breathing", kModeFlagHasSpeed | kModeFlagHasModeColour | kModeFlagHasBrightness | kSaved, kColourModeSpecific, 1,
+     2, true, true},
+    {"Off", kSaved, kColourModeNone, 0, 0, false, false},
 };
+
+// The first protocol that has save mode.
+constexpr uint32_t kSaveModeSince = 3;
 
 constexpr uint32_t kPeriodAtSpeedZero = 6000;  // ms
 constexpr uint32_t kPeriodStep = 50;           // ms less per speed step
@@ -45,6 +53,43 @@ void SetManual(ILLUM_ZONE_CONTROL* c, uint32_t type, uint32_t colour, uint32_t b
     } else {
         c->brightness0 = PercentOf(Value(colour), brightness);
     }
+}
+
+bool BreathesBetween(const LightingView& view) {
+    return view.modeColourCount >= 2 && (view.modeColours[0] & 0xFFFFFF) != (view.modeColours[1] & 0xFFFFFF);
+}
+
+// Whether `next` sets the mode the client was shown in `shown`, as controller
+// data shows it: same mode, and the speed, brightness (when the client could
+// send one) and colours that the mode carries. Two equal colours are one.
+bool SameModeAsShown(const LightingView& shown, const LightingView& next, bool brightnessSent) {
+    if (shown.mode != next.mode || next.mode >= kModeCount) return false;
+    const ModeRow& row = kModes[next.mode];
+    if (row.speed && shown.speed != next.speed) return false;
+    if (row.brightness && brightnessSent && std::min<uint32_t>(shown.brightness, 100) != next.brightness) return false;
+    if (row.colorMode != kColourModeSpecific) return true;
+    const auto colours = [](const LightingView& v) {
+        const uint32_t a = v.modeColours[0] & 0xFFFFFF;
+        return std::pair<uint32_t, uint32_t>{a, BreathesBetween(v) ? v.modeColours[1] & 0xFFFFFF : a};
+    };
+    return colours(shown) == colours(next);
+}
+
+// Whether a client's colour mode is one the mode's flags allow (none for a mode without colours).
+bool ColourModeAllowed(const ModeRow& row, uint32_t colourMode) {
+    switch (colourMode) {
+    case kColourModePerLed: return (row.flags & kModeFlagHasPerLedColour) != 0;
+    case kColourModeSpecific: return (row.flags & kModeFlagHasModeColour) != 0;
+    case kColourModeRandom: return (row.flags & kModeFlagHasRandomColour) != 0;
+    case kColourModeNone:
+        return (row.flags & (kModeFlagHasPerLedColour | kModeFlagHasModeColour | kModeFlagHasRandomColour)) == 0;
+    default: return false;
+    }
+}
+
+const char* ColourModeName(uint32_t colourMode) {
+    static const char* const kNames[] = {"none", "per-LED", "mode-specific", "random"};
+    return colourMode < std::size(kNames) ? kNames[colourMode] : "unknown";
 }
 
 uint32_t SpeedOfPeriod(uint32_t period) {
@@ -122,11 +167,13 @@ ILLUM_ZONE_CONTROL ZoneControlFor(const ILLUM_ZONE_CONTROL& current, uint32_t zo
     case kModeStatic: SetManual(&c, zoneType, view.modeColours[0], view.brightness); break;
     case kModeOff: SetManual(&c, zoneType, led, 0); break;
     case kModeBreathing: {
-        const bool two = view.modeColourCount >= 2;
+        // One colour, or the same colour twice (what clients send to fill the
+        // mode's colours), breathes to dark; two colours breathe between them.
+        const bool two = BreathesBetween(view);
         const uint32_t a = view.modeColours[0] & 0xFFFFFF;
         const uint32_t b = two ? view.modeColours[1] & 0xFFFFFF : a;
         const uint32_t levelA = view.brightness;
-        const uint32_t levelB = two ? view.brightness : 0;  // one colour breathes to dark
+        const uint32_t levelB = two ? view.brightness : 0;
         c.controlMode = ILLUM_CTRL_MODE_PIECEWISE_LINEAR;
         if (HasColour(zoneType)) {
             c.color0 = a;
@@ -239,20 +286,17 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
     const uint32_t all = zoneCount >= 32 ? 0xFFFFFFFFu : (1u << zoneCount) - 1;
     LightingView next = *view;
     uint32_t mask = 0;
-    // Colours sent for LEDs make the controller Direct; it stays at its brightness if it was.
-    auto toDirect = [&] {
-        if (next.mode != kModeDirect) {
-            next.mode = kModeDirect;
-            next.brightness = 100;
-            mask = all;
-        }
+    // LED colours change no mode: in Direct the LEDs whose colour changed are
+    // written; in any other mode the colours are kept for when Direct comes back.
+    auto setLed = [&](uint32_t led, uint32_t colour) {
+        if ((next.leds[led] & 0xFFFFFF) == (colour & 0xFFFFFF)) return;
+        next.leds[led] = colour;
+        if (next.mode == kModeDirect) mask |= 1u << led;
     };
     switch (request.kind) {
     case RequestKind::UpdateLeds: {
         const uint32_t n = std::min(request.colourCount, zoneCount);
-        for (uint32_t i = 0; i < n; ++i) next.leds[i] = request.colours[i];
-        mask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-        toDirect();
+        for (uint32_t i = 0; i < n; ++i) setLed(i, request.colours[i]);
         break;
     }
     case RequestKind::UpdateZoneLeds:
@@ -260,34 +304,41 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
             *why = "zone " + std::to_string(request.zone) + " of " + std::to_string(zoneCount);
             return false;
         }
-        if (request.colourCount > 0) {
-            next.leds[request.zone] = request.colours[0];
-            mask = 1u << request.zone;
-        }
-        if (request.colourCount > 0) toDirect();
+        if (request.colourCount > 0) setLed(static_cast<uint32_t>(request.zone), request.colours[0]);
         break;
     case RequestKind::UpdateSingleLed:
         if (request.led < 0 || static_cast<uint32_t>(request.led) >= zoneCount) {
             *why = "LED " + std::to_string(request.led) + " of " + std::to_string(zoneCount);
             return false;
         }
-        next.leds[request.led] = request.colours[0];
-        mask = 1u << request.led;
-        toDirect();
+        setLed(static_cast<uint32_t>(request.led), request.colours[0]);
         break;
     case RequestKind::SetCustomMode:
-        if (next.mode != kModeDirect) next.brightness = 100;
-        next.mode = kModeDirect;
-        mask = all;
+        // Already Direct: the LEDs show what they show.
+        if (next.mode != kModeDirect) {
+            next.mode = kModeDirect;
+            next.brightness = 100;
+            mask = all;
+        }
         break;
     case RequestKind::UpdateMode:
     case RequestKind::SaveMode: {
+        if (request.kind == RequestKind::SaveMode && protocolVersion < kSaveModeSince) {
+            *why = "save mode needs protocol " + std::to_string(kSaveModeSince) + " or later (this connection speaks " +
+                   std::to_string(protocolVersion) + ")";
+            return false;
+        }
         if (request.mode < 0 || static_cast<uint32_t>(request.mode) >= kModeCount) {
             *why = "mode " + std::to_string(request.mode) + " does not exist (0-" + std::to_string(kModeCount - 1) + ")";
             return false;
         }
         const ModeRow& row = kModes[request.mode];
         const ModeFields& f = request.modeFields;
+        if (!ColourModeAllowed(row, f.colorMode)) {
+            *why = std::string(row.name) + ": colour mode " + std::to_string(f.colorMode) + " (" +
+                   ColourModeName(f.colorMode) + ") is not one of the mode's; it takes " + ColourModeName(row.colorMode);
+            return false;
+        }
         if (row.speed && (f.speed < kSpeedMin || f.speed > kSpeedMax)) {
             *why = std::string(row.name) + ": speed " + std::to_string(f.speed) + " out of range " +
                    std::to_string(kSpeedMin) + "-" + std::to_string(kSpeedMax);
@@ -310,8 +361,13 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
         if (row.colorMode == kColourModeSpecific) {
             next.modeColourCount = f.colourCount;
             next.modeColours = {f.colours[0], f.colourCount > 1 ? f.colours[1] : 0};
-            // What the LEDs show under one colour for all.
-            for (uint32_t z = 0; z < zoneCount; ++z) next.leds[z] = f.colours[0];
+        }
+        // The mode the client was shown, sent back (as a client does after a
+        // profile load), writes nothing: the boards keep what they hold, per-zone
+        // cycles and brightness included.
+        if (SameModeAsShown(*view, next, brightness)) {
+            *zones = 0;
+            return true;
         }
         mask = all;
         break;

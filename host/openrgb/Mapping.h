@@ -8,19 +8,31 @@
 //
 //   controller   type GPU; name = the adapter's description; vendor "NVIDIA";
 //                description "KxIllumLib adapter N"; version = driver version;
-//                serial = "VVVV:DDDD SSSS:SSSS" (vendor:device subsystem IDs);
+//                serial = "VVVV:DDDD SSSS:SSSS BB:DD.F" (vendor:device,
+//                subsystem IDs, PCI location: identical boards differ);
 //                location = "PCI BB:DD.F"
 //   zone         one per lighting zone, type single, one LED (resize: no-op);
 //                named "Zone N (TYPE, location L)"; LED N is zone N
 //   Direct       per-LED colours, manual control: the LED's colour at the
 //                mode's brightness
 //   Static       one mode colour for every zone, manual control
-//   Breathing    the piecewise-linear cycle: mode colour A (and B; one colour
-//                breathes to dark), speed 0-100 maps to a period of
+//   Breathing    the piecewise-linear cycle. One colour, or two equal ones
+//                (clients fill the mode's two colours with one), breathes to
+//                dark: A the colour at the mode's brightness, B the same colour
+//                at 0 %. Two different colours breathe between them, both at the
+//                mode's brightness. Speed 0-100 maps to a period of
 //                6000 - 50 * speed ms (rise and fall 2/5 each, hold A and B
 //                1/10 each); cycle kind, group count, group idle and phase
 //                offset keep their stored values
 //   Off          manual control at brightness 0, colours kept
+//   every mode   can be saved (MANUAL_SAVE): save mode, from protocol 3,
+//                keeps the lighting as the default profile
+//   LED updates  set the LEDs' colours and change no mode: in Direct a changed
+//                LED is written at once; in Static, Breathing or Off the
+//                colours are kept and show when the controller is Direct again
+//   update mode  a colour mode the mode's flags allow; the mode the client was
+//                shown, sent back, writes nothing (the boards keep per-zone
+//                cycles and brightness, as after a profile load)
 //   brightness   the mode's brightness (protocol 3 and later; 100 before) is
 //                the zones' brightness in percent
 //   no colour    a SINGLE_COLOR or COLOR_FIXED zone takes the colour's value
@@ -93,8 +105,9 @@ bool SameLighting(const ILLUM_ZONE_CONTROL& a, const ILLUM_ZONE_CONTROL& b);
 
 // A client's edit of one controller (update LEDs, zone LEDs, single LED, set
 // custom mode, update mode, save mode) applied to its view. On success
-// *zones holds the zones to write (bit i: zone i); on refusal the view is
-// unchanged and *why says what is wrong ("LED 5 of 2").
+// *zones holds the zones to write (bit i: zone i; none when the edit changes
+// nothing the boards show); on refusal the view is unchanged and *why says
+// what is wrong ("LED 5 of 2").
 bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCount, LightingView* view,
                uint32_t* zones, std::string* why);
 

@@ -191,28 +191,32 @@ ZoneLookup CBoards::ReadZone(int32_t adapter, uint32_t zone, ZoneState* state, C
     return ZoneLookup::Found;
 }
 
+bool CBoards::RefreshView(Board& board) {
+    ILLUM_ZONE_CONTROL controls[kMaxZones];
+    if (!ReadControls(board, controls, false)) return board.viewKnown;
+    // The view stands while every zone still shows what the service last wrote
+    // there; otherwise another host changed the board, and its controls tell the view.
+    bool consistent = board.viewKnown;
+    for (uint32_t z = 0; z < board.facts.zoneCount && consistent; ++z) {
+        if ((board.dirty & Bit(z)) != 0) continue;
+        consistent = (board.writtenValid & Bit(z)) != 0 && SameLighting(controls[z], board.written[z]);
+    }
+    if (!consistent) {
+        for (uint32_t z = 0; z < board.facts.zoneCount; ++z) {
+            if ((board.wholeRecord & Bit(z)) != 0) controls[z] = board.records[z];
+            if ((board.dirty & Bit(z)) != 0) continue;
+            board.written[z] = controls[z];
+            board.writtenValid |= Bit(z);
+        }
+        board.view = ViewOfControls(board.facts, controls);
+        board.viewKnown = true;
+    }
+    return true;
+}
+
 const LightingView& CBoards::View(size_t index) {
     Board& board = *m_boards.at(index);
-    ILLUM_ZONE_CONTROL controls[kMaxZones];
-    if (ReadControls(board, controls, false)) {
-        // The view stands while every zone still shows what the service last wrote
-        // there; otherwise another host changed the board, and its controls tell the view.
-        bool consistent = board.viewKnown;
-        for (uint32_t z = 0; z < board.facts.zoneCount && consistent; ++z) {
-            if ((board.dirty & Bit(z)) != 0) continue;
-            consistent = (board.writtenValid & Bit(z)) != 0 && SameLighting(controls[z], board.written[z]);
-        }
-        if (!consistent) {
-            for (uint32_t z = 0; z < board.facts.zoneCount; ++z) {
-                if ((board.wholeRecord & Bit(z)) != 0) controls[z] = board.records[z];
-                if ((board.dirty & Bit(z)) != 0) continue;
-                board.written[z] = controls[z];
-                board.writtenValid |= Bit(z);
-            }
-            board.view = ViewOfControls(board.facts, controls);
-            board.viewKnown = true;
-        }
-    }
+    RefreshView(board);
     return board.view;
 }
 
@@ -220,12 +224,9 @@ uint32_t CBoards::PendingZones(size_t index) const { return m_boards.at(index)->
 
 bool CBoards::QueueEdit(size_t index, Time arrived, const ViewEdit& edit) {
     Board& b = *m_boards.at(index);
-    if (!b.viewKnown) {
-        ILLUM_ZONE_CONTROL controls[kMaxZones];
-        if (!ReadControls(b, controls, true)) return false;
-        b.view = ViewOfControls(b.facts, controls);
-        b.viewKnown = true;
-    }
+    // An edit starts from what the boards hold now, so a zone another host
+    // changed is not written back by an edit that did not touch it.
+    if (!RefreshView(b)) return false;
     uint32_t zones = 0;
     if (!edit(&b.view, &zones)) return false;
     b.wholeRecord &= ~zones;

@@ -107,8 +107,9 @@ public:
     uint32_t PendingZones(size_t index) const;
 
     // An edit of board `index`'s view (read from the board first when not
-    // known): `edit` changes the view and sets the zones it changed, or
-    // returns false and leaves it. False also when the view could not be read.
+    // known or when another host changed it): `edit` changes the view and sets
+    // the zones it changed, or returns false and leaves it. False also when
+    // the view could not be read.
     using ViewEdit = std::function<bool(openrgb::LightingView* view, uint32_t* zones)>;
     bool QueueEdit(size_t index, Time arrived, const ViewEdit& edit);
     // A whole record for one zone; `done`, when given, once that zone's write
@@ -135,6 +136,9 @@ private:
 
     void ReadBoards(std::vector<std::unique_ptr<Board>>* boards);
     bool ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool withPending, CallResult* failed = nullptr);
+    // The board's view, read again from its zones when another host changed
+    // them; false when it is not known and the zones cannot be read.
+    bool RefreshView(Board& board);
     Board* FindBoard(int32_t adapter);
     // What a zone with a pending write will land as, given what the board reads now.
     ILLUM_ZONE_CONTROL Pending(const Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& read) const;

@@ -22,7 +22,7 @@ namespace kx::test {
 namespace {
 
 constexpr uint32_t kProtocolVersion = 40, kControllerCount = 0, kControllerData = 1;
-constexpr uint32_t kUpdateLeds = 1050, kUpdateSingleLed = 1052, kUpdateMode = 1101;
+constexpr uint32_t kUpdateLeds = 1050, kUpdateSingleLed = 1052, kSetCustomMode = 1100, kUpdateMode = 1101;
 
 std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -54,6 +54,10 @@ bool Negotiate(CRawClient& c) {
     const auto p = c.Receive();
     return p && p->id == kProtocolVersion && p->body == Le32({4});
 }
+
+// Both boards to Direct, as a client does before it sets LED colours (the
+// simulated boards start dark, which reads as Off).
+bool Direct(CRawClient& c) { return c.SendPacket(0, kSetCustomMode) && c.SendPacket(1, kSetCustomMode); }
 
 std::optional<uint32_t> Count(CRawClient& c) {
     if (!c.SendPacket(0, kControllerCount)) return std::nullopt;
@@ -89,6 +93,7 @@ TEST_P(HostileClient, IsAnsweredOrDroppedWhileOthersCarryOn) {
     // The well-behaved client: red and green on the first board.
     CRawClient good(serve.Port());
     ASSERT_TRUE(Negotiate(good));
+    ASSERT_TRUE(Direct(good));
     ASSERT_TRUE(good.SendPacket(0, kUpdateLeds, Leds({0x0000FF, 0x00FF00})));
     ASSERT_TRUE(good.SendPacket(0, kControllerData, Le32({4})));
     auto data = good.Receive();
@@ -190,6 +195,7 @@ TEST(Serve, StopsCleanlyOnSigterm) {
     EXPECT_NE(serve.FirstLine().find("2 controllers"), std::string::npos) << serve.FirstLine();
     CRawClient c(serve.Port());
     ASSERT_TRUE(Negotiate(c));
+    ASSERT_TRUE(Direct(c));
     // An update in flight when the signal comes still lands.
     ASSERT_TRUE(c.SendPacket(0, kUpdateLeds, Leds({0xFF0000, 0xFF0000})));
     ASSERT_TRUE(serve.WaitForLog("connected"));

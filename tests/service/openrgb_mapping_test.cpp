@@ -58,6 +58,18 @@ Request ModeEdit(int32_t mode, uint32_t speed, uint32_t brightness, std::vector<
     r.modeFields.hasBrightness = true;
     r.modeFields.colourCount = static_cast<uint32_t>(colours.size());
     for (size_t i = 0; i < colours.size() && i < 2; ++i) r.modeFields.colours[i] = colours[i];
+    // The colour mode the controller data offers, as clients send it back.
+    if (mode >= 0 && static_cast<uint32_t>(mode) < kModeCount) r.modeFields.colorMode = ModeAt(static_cast<uint32_t>(mode)).colorMode;
+    return r;
+}
+
+Request WithColourMode(Request r, uint32_t colourMode) {
+    r.modeFields.colorMode = colourMode;
+    return r;
+}
+
+Request Saved(Request r) {
+    r.kind = RequestKind::SaveMode;
     return r;
 }
 
@@ -184,34 +196,55 @@ TEST(Mapping, EditsAndWhatTheyWrite) {
     };
     Request leds = Edit(RequestKind::UpdateLeds);
     leds.colourCount = 9;  // more colours than LEDs: the extra ones go nowhere
+    for (uint32_t i = 0; i < 9; ++i) leds.colours[i] = 0x10 + i;
     Request oneLed = Edit(RequestKind::UpdateLeds);
     oneLed.colourCount = 1;
+    oneLed.colours[0] = 0xFF;
+    Request sameLeds = Edit(RequestKind::UpdateLeds);
+    sameLeds.colourCount = 4;  // the colours the LEDs already have (the view starts black)
     Request zone = Edit(RequestKind::UpdateZoneLeds);
     zone.zone = 3;
     zone.colourCount = 1;
+    zone.colours[0] = 0xFF00;
     Request zoneOut = zone;
     zoneOut.zone = 4;
     Request single = Edit(RequestKind::UpdateSingleLed);
     single.led = 2;
+    single.colours[0] = 0xFF0000;
     Request singleOut = single;
     singleOut.led = -1;
     const std::vector<Case> cases = {
         {"update LEDs, all", leds, 4, true, 0xF, kModeDirect},
-        {"update LEDs, one, already Direct", oneLed, 4, true, 0x1, kModeDirect},
+        {"update LEDs, one", oneLed, 4, true, 0x1, kModeDirect},
+        {"update LEDs, every colour as it is", sameLeds, 4, true, 0, kModeDirect},
         {"zone LEDs", zone, 4, true, 0x8, kModeDirect},
         {"zone LEDs, zone 4 of 4", zoneOut, 4, false, 0, kModeDirect},
         {"single LED", single, 4, true, 0x4, kModeDirect},
         {"single LED -1", singleOut, 4, false, 0, kModeDirect},
-        {"custom mode", Edit(RequestKind::SetCustomMode), 4, true, 0xF, kModeDirect},
+        {"custom mode, already Direct", Edit(RequestKind::SetCustomMode), 4, true, 0, kModeDirect},
+        {"Direct at 100%, as shown", ModeEdit(0, 0, 100, {}), 4, true, 0, kModeDirect},
+        {"Direct at 40%", ModeEdit(0, 0, 40, {}), 4, true, 0xF, kModeDirect},
         {"Static", ModeEdit(1, 0, 50, {0xFF}), 4, true, 0xF, kModeStatic},
         {"Static with two colours", ModeEdit(1, 0, 50, {1, 2}), 4, false, 0, kModeDirect},
+        {"Static with per-LED colours", WithColourMode(ModeEdit(1, 0, 50, {0xFF}), kColourModePerLed), 4, false, 0,
+         kModeDirect},
         {"Breathing without a colour", ModeEdit(2, 50, 50, {}), 4, false, 0, kModeDirect},
         {"Breathing at speed 101", ModeEdit(2, 101, 50, {1}), 4, false, 0, kModeDirect},
         {"Breathing at brightness 101", ModeEdit(2, 50, 101, {1}), 4, false, 0, kModeDirect},
         {"Breathing at brightness 101 on protocol 2: no brightness read", ModeEdit(2, 50, 101, {1}), 2, true, 0xF, kModeBreathing},
+        {"Breathing with random colours", WithColourMode(ModeEdit(2, 50, 50, {1}), kColourModeRandom), 4, false, 0,
+         kModeDirect},
+        {"Breathing with no colour mode", WithColourMode(ModeEdit(2, 50, 50, {1}), kColourModeNone), 4, false, 0,
+         kModeDirect},
+        {"Breathing with colour mode 9", WithColourMode(ModeEdit(2, 50, 50, {1}), 9), 4, false, 0, kModeDirect},
+        {"Direct with mode-specific colours", WithColourMode(ModeEdit(0, 0, 40, {}), kColourModeSpecific), 4, false, 0,
+         kModeDirect},
         {"mode 4", ModeEdit(4, 0, 0, {}), 4, false, 0, kModeDirect},
         {"mode -1", ModeEdit(-1, 0, 0, {}), 4, false, 0, kModeDirect},
         {"Off", ModeEdit(3, 0, 0, {}), 4, true, 0xF, kModeOff},
+        {"Off with per-LED colours", WithColourMode(ModeEdit(3, 0, 0, {}), kColourModePerLed), 4, false, 0, kModeDirect},
+        {"save mode Static on protocol 3", Saved(ModeEdit(1, 0, 50, {0xFF})), 3, true, 0xF, kModeStatic},
+        {"save mode on protocol 2, before it existed", Saved(ModeEdit(1, 0, 50, {0xFF})), 2, false, 0, kModeDirect},
     };
     for (const Case& c : cases) {
         LightingView view;  // Direct at 100%
@@ -228,28 +261,126 @@ TEST(Mapping, EditsAndWhatTheyWrite) {
     }
 }
 
-TEST(Mapping, LedColoursMakeAnyModeDirect) {
+TEST(Mapping, LedColoursChangeNoMode) {
+    const BoardFacts b = FourZoneBoard();
     LightingView view;
     view.mode = kModeBreathing;
     view.brightness = 30;
+    view.modeColours = {0xFF0000, 0};
     Request single = Edit(RequestKind::UpdateSingleLed);
     single.led = 1;
     single.colours[0] = 0x00FF00;
     uint32_t zones = 0;
     std::string why;
+    for (uint32_t mode : {kModeStatic, kModeBreathing, kModeOff}) {
+        LightingView v = view;
+        v.mode = mode;
+        ASSERT_TRUE(ApplyEdit(single, 4, 4, &v, &zones, &why));
+        EXPECT_EQ(v.mode, mode) << "an LED update changes no mode";
+        EXPECT_EQ(v.brightness, 30u);
+        EXPECT_EQ(zones, 0u) << "the mode shows no per-LED colours: nothing to write";
+        EXPECT_EQ(v.leds[1], 0x00FF00u) << "the colour is kept";
+    }
+
+    // Back to Direct, the kept colours show.
     ASSERT_TRUE(ApplyEdit(single, 4, 4, &view, &zones, &why));
+    ASSERT_TRUE(ApplyEdit(Edit(RequestKind::SetCustomMode), 4, 4, &view, &zones, &why));
     EXPECT_EQ(view.mode, kModeDirect);
-    EXPECT_EQ(view.brightness, 100u);
-    EXPECT_EQ(zones, 0xFu) << "leaving the cycle rewrites every zone";
-    EXPECT_EQ(view.leds[1], 0x00FF00u);
+    EXPECT_EQ(zones, 0xFu);
+    EXPECT_EQ(ZoneControlFor({}, b.zones[1].zoneType, view, 1).color0, 0x00FF00u);
 
     ASSERT_TRUE(ApplyEdit(ModeEdit(0, 0, 40, {}), 3, 4, &view, &zones, &why));
+    single.colours[0] = 0x0000FF;
     ASSERT_TRUE(ApplyEdit(single, 4, 4, &view, &zones, &why));
     EXPECT_EQ(view.brightness, 40u) << "Direct keeps its brightness";
-    EXPECT_EQ(zones, 0x2u);
+    EXPECT_EQ(zones, 0x2u) << "only the LED that changed";
 }
 
-// A board holds brightness up to 255; a mode's brightness stays in the mode's range.
+TEST(Mapping, BreathingWithOneColourOrTheSameTwiceGoesToDark) {
+    const BoardFacts b = FourZoneBoard();
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> colours;
+        uint32_t colourB, brightnessB;
+    };
+    const std::vector<Case> cases = {
+        {"one colour", {0x0000FF}, 0x0000FF, 0},
+        {"the same colour twice, as clients fill colors_max", {0x0000FF, 0x0000FF}, 0x0000FF, 0},
+        {"two colours", {0x0000FF, 0x00FF00}, 0x00FF00, 80},
+    };
+    for (const Case& c : cases) {
+        LightingView view;
+        uint32_t zones = 0;
+        std::string why;
+        ASSERT_TRUE(ApplyEdit(ModeEdit(kModeBreathing, 40, 80, c.colours), 4, 4, &view, &zones, &why)) << c.name;
+        const ILLUM_ZONE_CONTROL z = ZoneControlFor({}, ILLUM_ZONE_TYPE_RGB, view, 0);
+        EXPECT_EQ(z.controlMode, ILLUM_CTRL_MODE_PIECEWISE_LINEAR) << c.name;
+        EXPECT_EQ(z.color0, 0x0000FFu) << c.name;
+        EXPECT_EQ(z.brightness0, 80u) << c.name;
+        EXPECT_EQ(z.color1, c.colourB) << c.name;
+        EXPECT_EQ(z.brightness1, c.brightnessB) << c.name;
+        const uint32_t period = 6000 - 50 * 40;
+        EXPECT_EQ(z.riseMs, period * 2 / 5) << c.name;
+        EXPECT_EQ(z.fallMs, period * 2 / 5) << c.name;
+        EXPECT_EQ(z.timeAMs, period / 10) << c.name;
+        EXPECT_EQ(z.timeBMs, period / 10) << c.name;
+        // What reads back is what the client set: the same mode, sent again, writes nothing.
+        const std::vector<ILLUM_ZONE_CONTROL> written = Write(b, view);
+        LightingView back = ViewOfControls(b, written.data());
+        ASSERT_TRUE(ApplyEdit(ModeEdit(kModeBreathing, 40, 80, c.colours), 4, 4, &back, &zones, &why)) << c.name;
+        EXPECT_EQ(zones, 0u) << c.name;
+    }
+}
+
+// The mode as controller data shows it, sent back as update mode (what a
+// client does after a profile load).
+Request ShownMode(const BoardFacts& b, const LightingView& view) {
+    const ControllerDesc c = DescribeController(b, view);
+    const ModeDesc& m = c.modes.at(static_cast<size_t>(c.activeMode));
+    Request r = ModeEdit(c.activeMode, m.speed, m.brightness, m.colours);
+    r.modeFields.colorMode = m.colorMode;
+    return r;
+}
+
+TEST(Mapping, TheModeAClientWasShownWritesNothing) {
+    const BoardFacts b = FourZoneBoard();
+    // A profile's lighting: per-zone cycles and brightness the modes cannot say.
+    std::vector<ILLUM_ZONE_CONTROL> cycling = {Manual(0, ILLUM_ZONE_TYPE_RGB, 0x0080FF, 40),
+                                               Manual(1, ILLUM_ZONE_TYPE_RGBW, 0x00FF00, 200),
+                                               Manual(2, ILLUM_ZONE_TYPE_SINGLE_COLOR, 0, 75),
+                                               Manual(3, ILLUM_ZONE_TYPE_COLOR_FIXED, 0, 10)};
+    cycling[1].controlMode = ILLUM_CTRL_MODE_PIECEWISE_LINEAR;
+    cycling[1].color1 = 0x0000FF;
+    cycling[1].brightness1 = 7;
+    cycling[1].riseMs = 333;
+    cycling[1].fallMs = 1200;
+    std::vector<ILLUM_ZONE_CONTROL> direct = {Manual(0, ILLUM_ZONE_TYPE_RGB, 0x0080FF, 40),
+                                              Manual(1, ILLUM_ZONE_TYPE_RGBW, 0x00FF00, 150),
+                                              Manual(2, ILLUM_ZONE_TYPE_SINGLE_COLOR, 0, 75),
+                                              Manual(3, ILLUM_ZONE_TYPE_COLOR_FIXED, 0, 10)};
+    std::vector<ILLUM_ZONE_CONTROL> dark = direct;
+    for (auto& z : dark) z.brightness0 = 0;
+    for (const auto* controls : {&cycling, &direct, &dark}) {
+        LightingView view = ViewOfControls(b, controls->data());
+        const LightingView before = view;
+        for (uint32_t version : {2u, 3u, 4u}) {
+            uint32_t zones = 0xFFFF;
+            std::string why;
+            ASSERT_TRUE(ApplyEdit(ShownMode(b, view), version, 4, &view, &zones, &why)) << why;
+            EXPECT_EQ(zones, 0u) << "mode " << before.mode << ", protocol " << version;
+            EXPECT_EQ(view, before);
+        }
+        // Anything else the client changes is written.
+        Request slower = ShownMode(b, view);
+        slower.modeFields.speed = 3;
+        slower.modeFields.brightness = 60;
+        uint32_t zones = 0;
+        std::string why;
+        ASSERT_TRUE(ApplyEdit(slower, 4, 4, &view, &zones, &why));
+        EXPECT_EQ(zones, view.mode == kModeOff ? 0u : 0xFu) << "mode " << before.mode;
+    }
+}
+
 TEST(Mapping, AModesBrightnessStaysInItsRange) {
     const BoardFacts b = FourZoneBoard();
     LightingView view;

@@ -43,6 +43,8 @@ public:
                 m_controls[b][z] = ILLUM_ZONE_CONTROL{};
                 m_controls[b][z].zoneIndex = static_cast<int32_t>(z);
                 m_controls[b][z].zoneType = types[b][z];
+                // Lit, black: the boards read as Direct, so LED colours show at once.
+                m_controls[b][z].brightness0 = 100;
             }
         }
     }

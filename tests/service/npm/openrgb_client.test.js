@@ -85,17 +85,20 @@ test("lists the two NVIDIA boards with their zones and modes", async (t) => {
     assert.equal(d.leds.length, 2);
     assert.equal(d.colors.length, 2);
   }
-  assert.deepEqual(devices[0].modes[2].flagList.sort(), ["brightness", "modeSpecificColor", "speed"]);
+  assert.deepEqual(devices[0].modes[2].flagList.sort(), ["brightness", "manualSave", "modeSpecificColor", "speed"]);
 });
 
 test("sets colours with update LEDs, zone LEDs and single LED; kxillum get reads each", async (t) => {
   const server = await startServer(t);
   const client = await server.connect("painter");
+  // The simulated boards start dark, which reads as Off: Direct first, as clients do.
+  client.setCustomMode(0);
+  client.setCustomMode(1);
 
   client.updateLeds(0, [RED, GREEN]);
   let d = await settle(client, 0);
   assert.deepEqual(d.colors, [RED, GREEN]);
-  assert.equal(d.activeMode, 0, "colours for LEDs make the board Direct");
+  assert.equal(d.activeMode, 0);
   assert.deepEqual([server.get(1, 0).color0, server.get(1, 1).color0], ["#FF0000", "#00FF00"]);
   assert.equal(server.get(1, 0).brightness0, 100);
 
@@ -161,6 +164,22 @@ test("switches modes: Static, Breathing with speed, Off, Direct", async (t) => {
   assert.equal(server.get(1, 0).brightness0, 100);
 });
 
+test("LED colours change no mode: kept in Static, shown once Direct", async (t) => {
+  const server = await startServer(t);
+  const client = await server.connect("keeper");
+  await client.updateMode(0, { name: "Static", colors: [ORANGE], brightness: 75 });
+  await settle(client, 0);
+  client.updateLeds(0, [RED, GREEN]);
+  let d = await settle(client, 0);
+  assert.equal(d.activeMode, 1, "still Static");
+  assert.deepEqual(d.colors, [RED, GREEN], "the LEDs keep their colours");
+  assert.deepEqual([server.get(1, 0).color0, server.get(1, 1).color0], ["#FF8000", "#FF8000"], "the board shows Static");
+  await client.updateMode(0, "Direct");
+  d = await settle(client, 0);
+  assert.equal(d.activeMode, 0);
+  assert.deepEqual([server.get(1, 0).color0, server.get(1, 1).color0], ["#FF0000", "#00FF00"]);
+});
+
 test("setCustomMode brings a cycling board to Direct", async (t) => {
   const server = await startServer(t);
   const client = await server.connect("custom");
@@ -184,6 +203,7 @@ for (const version of [0, 1, 2, 3, 4]) {
     assert.equal(d.zones.length, 2);
     if (version >= 4) assert.deepEqual(d.zones[0].segments, []);
     const colour = rgb(version * 50, 255 - version * 50, 7);
+    client.setCustomMode(0);
     client.updateLeds(0, [colour, colour]);
     assert.deepEqual((await settle(client, 0)).colors, [colour, colour]);
     const hex = "#" + [colour.red, colour.green, colour.blue].map((v) => v.toString(16).padStart(2, "0").toUpperCase()).join("");
@@ -197,6 +217,7 @@ for (const version of [0, 1, 2, 3, 4]) {
 test("profiles: save, list, load and delete, in the profiles folder", async (t) => {
   const server = await startServer(t);
   const client = await server.connect("profiler");
+  client.setCustomMode(0);
   client.updateLeds(0, [RED, GREEN]);
   await settle(client, 0);
   client.saveProfile("evening");
@@ -246,6 +267,7 @@ test("after a rescan the client lists and drives the boards again", async (t) =>
   await updated;
   raw.destroy();
   assert.equal(await client.getControllerCount(), 2);
+  client.setCustomMode(1);
   client.updateLeds(1, [WHITE, WHITE]);
   assert.deepEqual((await settle(client, 1)).colors, [WHITE, WHITE]);
   assert.equal(server.get(2, 1).brightness0, 100);
