@@ -66,18 +66,6 @@ void PrintStats(const WriteStats& stats, double seconds, CLog& log) {
     log.Always(line);
 }
 
-// The profile `kxillum load --default` applies, through the same paced writes
-// as a client's; on the library thread.
-void ApplyDefaultProfile(CProfileLoads& profiles, CLog& log, const std::string& when) {
-    const std::string path = DefaultProfilePath();
-    std::string text, why;
-    if (ReadTextFile(path, kProfileMaxBytes, &text, &why) == ReadFileStatus::Ok) {
-        profiles.ApplyLogged("default profile" + when, path, text, Clock::now());
-    } else {
-        log.Always("no default profile applied" + when + ": " + (why.empty() ? path : why));
-    }
-}
-
 // The SDK server is where the SDK's requests answer, and the requests are the server's lighting side.
 struct CServerSink final : ISink {
     CServer* server = nullptr;
@@ -153,7 +141,8 @@ int Run(const Options& options) {
     WriteStats stats;
     const LogLine logLine = [&log](const std::string& line) { log.Client(line); };
     CBoards boards(exports, logLine, PacingOf(options, &stats));
-    CProfileLoads profileLoads(boards, profiles, logLine);
+    CDefaultProfileFile defaults;
+    CProfileLoads profileLoads(boards, profiles, defaults, logLine);
     CServerSink sink;
     CSdkRequests requests(boards, profileLoads, sink, logLine);
     CLibraryLoop library(boards);
@@ -172,7 +161,9 @@ int Run(const Options& options) {
         log.Always("KxInitIllumLib: " + ResultHex(initResult) +
                    (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
     const auto applyDefault = [&profileLoads, &log](const std::string& when) {
-        ApplyDefaultProfile(profileLoads, log, when);
+        std::string why;
+        if (!profileLoads.ApplyDefaultLogged(when, Clock::now(), &why))
+            log.Always("no default profile applied" + when + ": " + why);
     };
     if (options.applyDefault) library.Post([&applyDefault] { applyDefault(""); });
     // Boards come back from sleep at their own power-on lighting, so the default

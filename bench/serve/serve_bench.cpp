@@ -35,7 +35,8 @@ using namespace kx::test;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr uint32_t kUpdateLeds = 1050, kUpdateSingleLed = 1052, kControllerData = 1, kProtocolVersion = 40;
+constexpr uint32_t kUpdateLeds = 1050, kUpdateSingleLed = 1052, kSetCustomMode = 1100, kControllerData = 1,
+                   kProtocolVersion = 40;
 
 std::vector<uint8_t> PacketBytes(uint32_t device, uint32_t id, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> p = {'O', 'R', 'G', 'B'};
@@ -59,6 +60,8 @@ std::vector<uint8_t> Leds(uint32_t a, uint32_t b) {
 void Negotiate(CRawClient& c) {
     c.SendPacket(0, kProtocolVersion, Le32({4}));
     c.Receive();
+    // The rig starts dark, which reads as Off: in Direct every LED update is written.
+    c.SendPacket(0, kSetCustomMode);
 }
 
 // Sends a controller-data request and waits for it: every write sent before has landed.

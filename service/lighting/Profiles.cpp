@@ -18,23 +18,30 @@ bool Listed(IProfileStore& store, const std::string& name) {
 
 }  // namespace
 
-SaveOutcome CProfileLoads::Save(const std::string& name) {
-    SaveOutcome out;
+bool CProfileLoads::CurrentProfile(std::string* text, SaveOutcome* out) {
     std::vector<BoardState> boards;
-    if (!m_boards.Snapshot(&boards, &out.result)) {
-        out.error = "adapter " + std::to_string(m_boards.Facts(boards.size()).adapter) +
-                    ": a zone could not be read; nothing saved";
-        return out;
+    if (!m_boards.Snapshot(&boards, &out->result)) {
+        out->error = "adapter " + std::to_string(m_boards.Facts(boards.size()).adapter) +
+                     ": a zone could not be read; nothing saved";
+        return false;
     }
     std::vector<kx::SavedAdapter> saved;
     for (size_t i = 0; i < boards.size(); ++i) {
         kx::SavedAdapter a{m_boards.Key(i), boards[i].description, {}};
         for (const ZoneState& z : boards[i].zones) a.zones.push_back({z.zone, z.control});
-        out.zones += a.zones.size();
+        out->zones += a.zones.size();
         saved.push_back(std::move(a));
     }
-    out.adapters = saved.size();
-    out.saved = m_store.Write(name, kx::MakeProfile(saved).dump(2) + "\n", &out.error);
+    out->adapters = saved.size();
+    *text = kx::MakeProfile(saved).dump(2) + "\n";
+    return true;
+}
+
+SaveOutcome CProfileLoads::Save(const std::string& name) {
+    SaveOutcome out;
+    std::string text;
+    if (!CurrentProfile(&text, &out)) return out;
+    out.saved = m_store.Write(name, text, &out.error);
     if (out.saved) out.error.clear();
     return out;
 }
@@ -120,6 +127,25 @@ bool CProfileLoads::ApplyLogged(const std::string& who, const std::string& what,
     Queue(plan, arrived, {});
     LogPlan(who, what, plan);
     return true;
+}
+
+bool CProfileLoads::ApplyDefaultLogged(const std::string& when, Time arrived, std::string* why) {
+    std::string text;
+    if (!m_defaults.Read(&text, why)) return false;
+    if (ApplyLogged("default profile" + when, m_defaults.Where(), text, arrived)) return true;
+    *why = m_defaults.Where() + " is not a valid profile";
+    return false;
+}
+
+void CProfileLoads::SaveDefaultLogged(const std::string& who) {
+    SaveOutcome out;
+    std::string text;
+    if (CurrentProfile(&text, &out) && m_defaults.Write(text, &out.error)) {
+        m_log(who + ": save mode: the lighting of " + std::to_string(out.adapters) + " boards (" +
+              std::to_string(out.zones) + " zones) is the default profile now, " + m_defaults.Where());
+        return;
+    }
+    m_log(who + ": save mode: " + out.error + "; the default profile is as it was");
 }
 
 kx::ProfilePlan CProfileLoads::Plan(const kx::Profile& profile) const {

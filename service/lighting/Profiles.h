@@ -12,6 +12,7 @@
 
 #include "host/ProfilePlan.h"
 #include "service/lighting/Boards.h"
+#include "service/lighting/DefaultProfile.h"
 #include "service/lighting/ProfileFolder.h"
 
 namespace kx::service {
@@ -34,8 +35,8 @@ enum class RemoveOutcome { Removed, NotFound, Failed };
 class CProfileLoads {
 public:
     using LoadDone = std::function<void(ProfileLoad)>;
-    CProfileLoads(CBoards& boards, IProfileStore& store, LogLine log)
-        : m_boards(boards), m_store(store), m_log(std::move(log)) {}
+    CProfileLoads(CBoards& boards, IProfileStore& store, IDefaultProfile& defaults, LogLine log)
+        : m_boards(boards), m_store(store), m_defaults(defaults), m_log(std::move(log)) {}
 
     std::vector<std::string> Names() { return m_store.List(); }
 
@@ -54,6 +55,14 @@ public:
     // false, after a line, when it is not a valid profile.
     bool ApplyLogged(const std::string& who, const std::string& what, const std::string& text, Time arrived);
 
+    // The default profile through the paced writes (at start, after a resume:
+    // `when` says which in its lines); false, with *why, when there is none or
+    // it cannot be read or parsed.
+    bool ApplyDefaultLogged(const std::string& when, Time arrived, std::string* why);
+    // The current lighting (pending writes included) as the default profile:
+    // a client's save mode. A line either way.
+    void SaveDefaultLogged(const std::string& who);
+
 private:
     // The one rule of every load (host/ProfilePlan.h): all or nothing per
     // board. Each write of the plan is queued as a whole record, the
@@ -61,6 +70,8 @@ private:
     // is the write's completion, when given. A zone that cannot be read is
     // marked failed in the plan and not queued.
     using Completion = std::function<WriteDone(size_t adapter, size_t write)>;
+    // The current lighting as a profile's text; false with *out saying why.
+    bool CurrentProfile(std::string* text, SaveOutcome* out);
     kx::ProfilePlan Plan(const kx::Profile& profile) const;
     void Queue(kx::ProfilePlan& plan, Time arrived, const Completion& completion);
     // The plan's refusals and warnings as lines, for a caller that gets no answer.
@@ -68,6 +79,7 @@ private:
 
     CBoards& m_boards;
     IProfileStore& m_store;
+    IDefaultProfile& m_defaults;
     LogLine m_log;
 };
 

@@ -85,11 +85,13 @@ void CSdkRequests::Handle(const Origin& from, const Request& request, Time arriv
             const uint32_t zoneCount = m_boards.Facts(request.device).zoneCount;
             std::string why;
             bool refused = false;
-            m_boards.QueueEdit(request.device, arrived, [&](LightingView* view, uint32_t* zones) {
+            const bool queued = m_boards.QueueEdit(request.device, arrived, [&](LightingView* view, uint32_t* zones) {
                 refused = !ApplyEdit(request, request.version, zoneCount, view, zones, &why);
                 return !refused;
             });
             if (refused) Refuse(from, request, why);
+            // What the boards will show, pending writes included, is what comes back after sleep.
+            if (queued && request.kind == RequestKind::SaveMode) m_profiles.SaveDefaultLogged(from.label);
         }
         break;
     default: break;

@@ -51,9 +51,10 @@ void CheckResponse(const http::Response& r) {
 struct Connection {
     kx::test::CFakeLibrary library;
     kx::test::CFakeProfiles profiles;
+    kx::test::CFakeDefaultProfile defaults;
     kx::test::CFakeLog log;
     kx::service::CBoards boards{library, log.Line(), {}};
-    kx::service::CProfileLoads profileLoads{boards, profiles, log.Line()};
+    kx::service::CProfileLoads profileLoads{boards, profiles, defaults, log.Line()};
     http::CApi api{boards, profileLoads, [](std::function<void()> work) { work(); }};
     kx::service::Time now = kx::service::Time{} + 1h;
 

@@ -44,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kx::test::CFakeLibrary library;
     kx::test::CFakeProfiles profiles;
+    kx::test::CFakeDefaultProfile defaults;
     kx::test::CFakeSink sink;
     kx::test::CFakeLog log;
     kx::service::CBoards boards(library, log.Line(), {});
-    kx::service::CProfileLoads profileLoads(boards, profiles, log.Line());
+    kx::service::CProfileLoads profileLoads(boards, profiles, defaults, log.Line());
     kx::service::CSdkRequests requests(boards, profileLoads, sink, log.Line());
     boards.Start();
     orgb::CPacketStream stream;

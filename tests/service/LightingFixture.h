@@ -24,7 +24,7 @@ public:
         service::PacingOptions options;
         options.pacing = pacing;
         boards = std::make_unique<service::CBoards>(library, log.Line(), options);
-        profileLoads = std::make_unique<service::CProfileLoads>(*boards, profiles, log.Line());
+        profileLoads = std::make_unique<service::CProfileLoads>(*boards, profiles, defaults, log.Line());
         requests = std::make_unique<service::CSdkRequests>(*boards, *profileLoads, sink, log.Line());
         boards->Start();
     }
@@ -70,6 +70,7 @@ public:
 
     CFakeLibrary library;
     CFakeProfiles profiles;
+    CFakeDefaultProfile defaults;
     CFakeSink sink;
     CFakeLog log;
     std::unique_ptr<service::CBoards> boards;

@@ -198,9 +198,10 @@ protected:
 
     test::CFakeLibrary m_library;
     test::CFakeProfiles m_profiles;
+    test::CFakeDefaultProfile m_defaults;
     test::CFakeLog m_log;
     CBoards m_boards{m_library, m_log.Line(), {}};
-    CProfileLoads m_profileLoads{m_boards, m_profiles, m_log.Line()};
+    CProfileLoads m_profileLoads{m_boards, m_profiles, m_defaults, m_log.Line()};
     CApi m_api{m_boards, m_profileLoads, [](std::function<void()> work) { work(); }};
 };
 

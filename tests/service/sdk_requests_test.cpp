@@ -180,6 +180,145 @@ TEST_F(Sdk, AFailedWriteIsSaidAndTheNextOneTried) {
     EXPECT_EQ(library.Control(1, 1).color0, 4u);
 }
 
+// Update mode or save mode as a client sends it: the colour mode the mode offers.
+Request ModeRequest(uint32_t device, uint32_t mode, uint32_t brightness, std::vector<uint32_t> colours,
+                    uint32_t version = 4, RequestKind kind = RequestKind::UpdateMode) {
+    Request r;
+    r.kind = kind;
+    r.device = device;
+    r.version = version;
+    r.mode = static_cast<int32_t>(mode);
+    r.modeFields.speed = openrgb::kSpeedDefault;
+    r.modeFields.brightness = brightness;
+    r.modeFields.hasBrightness = version >= 3;
+    r.modeFields.colorMode = openrgb::ModeAt(mode).colorMode;
+    r.modeFields.colourCount = static_cast<uint32_t>(colours.size());
+    for (size_t i = 0; i < colours.size() && i < 2; ++i) r.modeFields.colours[i] = colours[i];
+    return r;
+}
+
+TEST_F(Sdk, AnLedEditWritesOnlyTheZonesItTouches) {
+    // From Direct (the LEDs set) and from Static: another host then changes zone 1.
+    const std::vector<Request> starts = {Leds(0, 0x0000FF, 0x00FF00), ModeRequest(0, openrgb::kModeStatic, 100, {0x0000FF})};
+    int ms = 0;
+    for (const Request& start : starts) {
+        Send(start, std::chrono::milliseconds(ms += 100));
+        RunUntilIdle();
+        // kxillum set 1 1 --color blue --brightness 50, in another process.
+        ILLUM_ZONE_CONTROL& other = library.Control(1, 1);
+        other.color0 = 0xFF0000;
+        other.brightness0 = 50;
+        const ILLUM_ZONE_CONTROL before = other;
+        Request single;
+        single.kind = RequestKind::UpdateSingleLed;
+        single.device = 0;
+        single.version = 4;
+        single.led = 0;
+        single.colours[0] = 0xFFFFFF - static_cast<uint32_t>(ms);  // a colour the LED does not have yet
+        Send(single, std::chrono::milliseconds(ms += 100));
+        RunUntilIdle();
+        EXPECT_TRUE(openrgb::SameLighting(library.Control(1, 1), before))
+            << RequestName(start) << ": zone 1 is as the other host left it";
+    }
+}
+
+TEST_F(Sdk, ALoadedProfileSurvivesTheReReadAndUpdateModeThatClientsSendAfterIt) {
+    // A profile that the modes cannot say: per-zone cycle times and brightness.
+    ILLUM_ZONE_CONTROL& cycling = library.Control(1, 0);
+    cycling.controlMode = ILLUM_CTRL_MODE_PIECEWISE_LINEAR;
+    cycling.color0 = 0x0000FF;
+    cycling.color1 = 0x00FF00;
+    cycling.brightness0 = 200;
+    cycling.brightness1 = 7;
+    cycling.riseMs = 333;
+    cycling.fallMs = 1200;
+    cycling.timeAMs = 10;
+    library.Control(1, 1).color0 = 0x808080;
+    library.Control(1, 1).brightness0 = 37;
+    library.Control(1, 1).white0 = 5;
+    library.Control(2, 0).brightness0 = 64;
+    library.Control(2, 1).brightness0 = 0;
+    const ILLUM_ZONE_CONTROL saved[2][2] = {{library.Control(1, 0), library.Control(1, 1)},
+                                            {library.Control(2, 0), library.Control(2, 1)}};
+    Request save;
+    save.kind = RequestKind::SaveProfile;
+    save.text = "evening";
+    Send(save, 0ms);
+    ASSERT_EQ(profiles.files.count("evening"), 1u);
+    for (int a = 1; a <= 2; ++a)
+        for (int z = 0; z < 2; ++z) library.Control(a, z).brightness0 = 100;  // another host, since
+
+    Request load = save;
+    load.kind = RequestKind::LoadProfile;
+    Send(load, 100ms);
+    RunUntilIdle();
+    // What the documentation has a client do next: read every controller
+    // again, then update mode on each with the mode it was shown.
+    const size_t writesOfTheLoad = library.sets.size();
+    for (uint32_t device = 0; device < 2; ++device) {
+        Send(Data(device), 200ms);
+        const openrgb::ControllerDesc shown = openrgb::DescribeController(boards->Facts(device), boards->View(device));
+        const openrgb::ModeDesc& mode = shown.modes.at(static_cast<size_t>(shown.activeMode));
+        Request update = ModeRequest(device, static_cast<uint32_t>(shown.activeMode), mode.brightness, mode.colours);
+        update.modeFields.speed = mode.speed;
+        Send(update, 250ms);
+    }
+    RunUntilIdle();
+    EXPECT_EQ(library.sets.size(), writesOfTheLoad) << "the update mode wrote nothing";
+    for (int a = 1; a <= 2; ++a)
+        for (int z = 0; z < 2; ++z)
+            EXPECT_TRUE(openrgb::SameLighting(library.Control(a, z), saved[a - 1][z])) << "adapter " << a << " zone " << z;
+    EXPECT_EQ(library.Control(1, 0).riseMs, 333u);
+    EXPECT_EQ(library.Control(1, 0).brightness0, 200u);
+    EXPECT_EQ(library.Control(1, 1).brightness0, 37u);
+
+    // A change the client makes after it is written as usual.
+    Send(ModeRequest(0, openrgb::kModeStatic, 50, {0x0000FF}), 300ms);
+    RunUntilIdle();
+    EXPECT_EQ(library.Control(1, 0).controlMode, static_cast<uint32_t>(ILLUM_CTRL_MODE_MANUAL));
+    EXPECT_EQ(library.Control(1, 1).brightness0, 50u);
+}
+
+TEST_F(Sdk, SaveModeKeepsTheLightingAsTheDefaultProfile) {
+    Send(ModeRequest(0, openrgb::kModeStatic, 60, {0x00A5FF}, 3, RequestKind::SaveMode), 0ms);
+    ASSERT_TRUE(defaults.text.has_value()) << (log.lines.empty() ? "" : log.lines.back());
+    EXPECT_NE(defaults.text->find("#FFA500"), std::string::npos) << "the writes still pending are in it: " << *defaults.text;
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().find("client: save mode: the lighting of 2 boards (4 zones) is the default profile now, "
+                                    "/config/default.json"),
+              std::string::npos)
+        << log.lines.back();
+    RunUntilIdle();
+    EXPECT_EQ(library.Control(1, 0).color0, 0x00A5FFu) << "and the mode is set, as update mode sets it";
+
+    // A profile that the service applies at start and after a resume.
+    library.Control(1, 0).color0 = 0;
+    std::string why;
+    ASSERT_TRUE(profileLoads->ApplyDefaultLogged(" (after a resume)", At(100ms), &why)) << why;
+    RunUntilIdle();
+    EXPECT_EQ(library.Control(1, 0).color0, 0x00A5FFu);
+
+    const std::string kept = *defaults.text;
+    defaults.refuseWrites = true;
+    Send(ModeRequest(0, openrgb::kModeStatic, 60, {0x0000FF}, 4, RequestKind::SaveMode), 200ms);
+    EXPECT_EQ(*defaults.text, kept);
+    EXPECT_NE(log.lines.back().find("client: save mode: /config/default.json: no space left on device; the default "
+                                    "profile is as it was"),
+              std::string::npos)
+        << log.lines.back();
+}
+
+TEST_F(Sdk, SaveModeIsRefusedBeforeProtocolThree) {
+    Send(ModeRequest(0, openrgb::kModeStatic, 60, {0x00A5FF}, 2, RequestKind::SaveMode), 0ms);
+    RunUntilIdle();
+    EXPECT_FALSE(defaults.text.has_value());
+    EXPECT_TRUE(library.sets.empty()) << "nothing changed either";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("refused save mode: save mode needs protocol 3 or later (this connection speaks 2)"),
+              std::string::npos)
+        << log.lines[0];
+}
+
 class SdkUnpaced : public Sdk {
 protected:
     SdkUnpaced() : Sdk(false) {}

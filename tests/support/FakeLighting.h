@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "service/lighting/DefaultProfile.h"
 #include "service/lighting/Library.h"
 #include "service/lighting/ProfileFolder.h"
 #include "service/sdk/Requests.h"
@@ -132,6 +134,26 @@ public:
         return true;
     }
     std::map<std::string, std::string> files;
+};
+
+class CFakeDefaultProfile final : public service::IDefaultProfile {
+public:
+    std::string Where() const override { return "/config/default.json"; }
+    bool Read(std::string* out, std::string* error) override {
+        if (!text) *error = Where() + " does not exist";
+        if (text) *out = *text;
+        return text.has_value();
+    }
+    bool Write(const std::string& in, std::string* error) override {
+        if (refuseWrites) {
+            *error = Where() + ": no space left on device";
+            return false;
+        }
+        text = in;
+        return true;
+    }
+    std::optional<std::string> text;
+    bool refuseWrites = false;
 };
 
 class CFakeSink final : public service::ISink {
