@@ -94,6 +94,7 @@ HttpLimits HttpLimitsOf(const Options& options) {
     HttpLimits limits;
     limits.receive = std::chrono::milliseconds(options.httpReceiveMs);
     limits.idle = std::chrono::milliseconds(options.httpIdleMs);
+    limits.watch = std::chrono::milliseconds(options.httpWatchMs);
     return limits;
 }
 

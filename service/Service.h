@@ -19,6 +19,7 @@ struct Options {
     std::string http;           // the page's [ADDRESS:]PORT; empty: no page
     uint32_t httpReceiveMs = 10000;  // a request must arrive whole within this (tests shorten it)
     uint32_t httpIdleMs = 30000;     // a keep-alive connection may idle this long (tests shorten it)
+    uint32_t httpWatchMs = 500;      // how often open event streams look for other processes' changes
     // Bench modes.
     bool noPacing = false;  // every edit lands at once
     bool stats = false;     // at exit, the writes that landed and how long their values waited

@@ -10,7 +10,10 @@
 //  3. pacing on: a client streaming 1,000 updates a second to one board for
 //     10 s: writes per second reaching the board, the age of the values that
 //     land, how long the last update takes to land, the service's memory;
-//  4. idle: voluntary context switches of every thread over 10 s.
+//  4. idle: voluntary context switches of every thread over 10 s;
+//  5. the page: an SDK write to the event that carries it on /api/events,
+//     200 changes 60-100 ms apart (slower than the pacing, so each lands on
+//     its own), timed from the packet sent to the event read.
 // Nothing here is a test: the figures go to bench/RESULTS.md.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HttpClient.h"
 #include "tests/support/ServeProcess.h"
 #include "tests/support/ToolRunner.h"
 
@@ -231,6 +235,35 @@ void Idle() {
     serve.Stop();
 }
 
+void PageEvents() {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--quiet", "--http", "127.0.0.1:0"});
+    CHttpClient stream(serve.PagePort());
+    stream.Send(RequestText("GET", "/api/events", serve.PagePort()));
+    stream.ReadUntil([](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; }, 10s);
+    stream.Drop(stream.Buffered().find("\r\n\r\n") + 4);
+    stream.NextEvent();
+    CRawClient c(serve.Port());
+    Negotiate(c);
+    Sync(c);
+    std::vector<double> ms;
+    for (uint32_t i = 0; i < 200; ++i) {
+        const uint32_t colour = 0x010203 + i;  // a colour word: the event shows it as #RRGGBB
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+        const auto sent = Clock::now();
+        c.SendBytes(SingleLed(0, colour));
+        for (std::optional<std::string> e; (e = stream.NextEvent()) && e->find(hex) == std::string::npos;) {
+        }
+        ms.push_back(Seconds(Clock::now() - sent) * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 41));
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("| SDK write to its event on /api/events (200 changes) | p50 %.2f ms | p99 %.2f ms | max %.2f ms |\n",
+                ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+    serve.Stop();
+}
+
 }  // namespace
 
 int main() {
@@ -239,5 +272,7 @@ int main() {
     Paced();
     std::printf("| idle | |\n|---|---|\n");
     Idle();
+    std::printf("\n| the page | p50 | p99 | max |\n|---|---|---|---|\n");
+    PageEvents();
     return 0;
 }

@@ -62,8 +62,8 @@ uint32_t CBoards::Start() {
 
 void CBoards::Stop() {
     if (!m_started) return;
-    if (m_landings != nullptr)
-        for (auto& b : m_boards) m_landings->Gone(b->id);
+    for (ILandings* watcher : m_landings)
+        for (auto& b : m_boards) watcher->Gone(b->id);
     DropCompletions([](const Completion&) { return true; }, "the service stops");
     // An AMD adapter below an NVIDIA one makes this ILLUM_ERR_FREE_EMPTY_SLOT; nothing to do about it.
     m_library.Free();
@@ -126,9 +126,9 @@ void CBoards::Rescan() {
         }
     }
     // What is left of the old list are the boards not found again.
-    if (m_landings != nullptr)
+    for (ILandings* watcher : m_landings)
         for (auto& old : m_boards)
-            if (old) m_landings->Gone(old->id);
+            if (old) watcher->Gone(old->id);
     DropCompletions(
         [&](const Completion& c) {
             return std::none_of(fresh.begin(), fresh.end(), [&](const auto& b) { return b.get() == c.board; });
@@ -295,7 +295,7 @@ void CBoards::Land(Board& b, Time now) {
     }
     b.dirty &= ~Bit(zone);
     b.wholeRecord &= ~Bit(zone);
-    if (m_landings != nullptr) m_landings->Landed(b.id, zone);
+    for (ILandings* watcher : m_landings) watcher->Landed(b.id, zone);
     Completed(b, zone, outcome);
 }
 

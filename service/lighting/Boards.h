@@ -117,8 +117,9 @@ public:
     // an edit) supersedes this one: every completion reports the write that landed.
     ZoneLookup QueueRecord(int32_t adapter, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time arrived,
                            WriteDone done = {});
-    // Who is told of landings and departures (one at a time; nullptr: nobody).
-    void Watch(ILandings* landings) { m_landings = landings; }
+    // Who is told of landings and departures, in the order they started watching.
+    void Watch(ILandings* landings) { m_landings.push_back(landings); }
+    void Unwatch(ILandings* landings) { std::erase(m_landings, landings); }
 
     // Lands the writes that are due at `now`.
     void Tick(Time now);
@@ -150,7 +151,7 @@ private:
     ILibrary& m_library;
     LogLine m_log;
     PacingOptions m_options;
-    ILandings* m_landings = nullptr;
+    std::vector<ILandings*> m_landings;
     bool m_started = false;
     std::vector<std::unique_ptr<Board>> m_boards;
     std::vector<Completion> m_completions;

@@ -116,18 +116,16 @@ private:
         }
         http::Route route = std::move(std::get<http::Route>(decided));
         if (route.kind == http::Route::Kind::Events) return m_server.OpenStream(Self<CHttpConnection>());
-        const bool writes = route.kind == http::Route::Kind::PutZone || route.kind == http::Route::Kind::LoadProfile;
         std::weak_ptr<CHttpConnection> weak = Self<CHttpConnection>();
         CHttpServer* server = &m_server;
         asio::io_context& io = m_server.m_io;
         // A failure on the library side is the service's own news: one line, as the policy's refusals get.
         std::string what = Label() + ": " + request.method + " " + request.target.substr(0, 100);
-        m_server.m_api.Handle(std::move(route), [weak, server, &io, writes, what = std::move(what)](http::Response r) {
-            asio::post(io, [weak, server, writes, what, r = std::move(r)] {
+        // (The lighting it changes reaches the streams as it lands, as every write of the service does.)
+        m_server.m_api.Handle(std::move(route), [weak, server, &io, what = std::move(what)](http::Response r) {
+            asio::post(io, [weak, server, what, r = std::move(r)] {
                 if (r.status >= 400) server->m_log.Client(what + ": " + std::to_string(r.status) + " " + r.body.substr(0, 400));
                 if (auto c = weak.lock()) c->Respond(r);
-                // The lighting this request changed goes out to the streams at once.
-                if (writes && r.status == 200 && !server->m_stopping && !server->m_streams.empty()) server->Look();
             });
         });
     }
@@ -158,7 +156,7 @@ private:
 
 CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles,
                          const HttpLimits& limits, CLog& log)
-    : m_io(io), m_library(library), m_limits(limits), m_log(log),
+    : m_io(io), m_boards(boards), m_library(library), m_limits(limits), m_log(log),
       m_api(boards, profiles, [&library](std::function<void()> work) { library.Post(std::move(work)); }),
       m_listener(io, log, {"page client", limits.maxConnections, "page connections are open (the limit)"},
                  [this] { return m_connections.size(); },
@@ -167,9 +165,20 @@ CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& b
                      m_connections[c->Id()] = c;
                      c->Start();
                  }),
-      m_watch(io) {}
+      m_watch(io) {
+    // Before the library thread starts, and after it ends: CBoards lives on that thread.
+    m_boards.Watch(&m_changes);
+}
 
-CHttpServer::~CHttpServer() = default;
+CHttpServer::~CHttpServer() { m_boards.Unwatch(&m_changes); }
+
+void CHttpServer::Changes::Changed() {
+    if (!streams.load() || queued.exchange(true)) return;
+    asio::post(server.m_io, [this] {
+        queued = false;
+        if (!server.m_stopping && !server.m_streams.empty()) server.Look();
+    });
+}
 
 bool CHttpServer::Listen(const tcp::endpoint& at, std::string* error) { return m_listener.Listen(at, error); }
 
@@ -178,6 +187,7 @@ tcp::endpoint CHttpServer::Local() const { return m_listener.Local(); }
 void CHttpServer::Closed(uint64_t id) {
     m_connections.erase(id);
     m_streams.erase(id);
+    m_changes.streams = !m_streams.empty();
     if (m_streams.empty() && m_watching) {
         m_watching = false;
         m_watch.cancel();
@@ -192,6 +202,7 @@ void CHttpServer::OpenStream(const std::shared_ptr<CHttpConnection>& c) {
         return;
     }
     m_streams.insert(c->Id());
+    m_changes.streams = true;
     c->BecomeStream();
     Look(c);
     ArmWatch();

@@ -1,10 +1,13 @@
 // The page's sockets: a listener and a connection per browser on the same
 // event loop as the SDK protocol, on the pieces net/ shares with it. A connection parses one request at a time
 // with Boost.Beast, asks HttpPolicy what it is, and hands API routes to the
-// library thread; event streams get the zones document whenever it changes,
-// watched twice a second only while a stream is open.
+// library thread; event streams get the zones document whenever it changes:
+// at once when the service's own write lands (an SDK client's, the page's, a
+// profile's), and other processes' changes through a watch of the boards that
+// runs only while a stream is open.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -59,7 +62,19 @@ private:
     void Seen(const std::optional<std::string>& document, const std::weak_ptr<CHttpConnection>& fresh);
     void ArmWatch();
 
+    // Told on the library thread of each write that lands: one look follows on the event loop.
+    struct Changes final : ILandings {
+        explicit Changes(CHttpServer& server) : server(server) {}
+        void Landed(BoardId, uint32_t) override { Changed(); }
+        void Gone(BoardId) override { Changed(); }
+        void Changed();
+        CHttpServer& server;
+        std::atomic<bool> streams{false};  // a stream is open: looks are wanted
+        std::atomic<bool> queued{false};   // a look is on its way: the landings since go with it
+    };
+
     asio::io_context& m_io;
+    CBoards& m_boards;
     CLibraryLoop& m_library;
     HttpLimits m_limits;
     CLog& m_log;
@@ -71,6 +86,7 @@ private:
     std::set<uint64_t> m_streams;
     std::string m_lastDocument;
     bool m_stopping = false;
+    Changes m_changes{*this};
 };
 
 }  // namespace kx::service

@@ -14,7 +14,7 @@ CSdkRequests::CSdkRequests(CBoards& boards, CProfileLoads& profiles, ISink& sink
     m_boards.Watch(this);
 }
 
-CSdkRequests::~CSdkRequests() { m_boards.Watch(nullptr); }
+CSdkRequests::~CSdkRequests() { m_boards.Unwatch(this); }
 
 void CSdkRequests::Refuse(const Origin& from, const Request& request, const std::string& why) {
     m_log(from.label + ": refused " + RequestName(request) + ": " + why);

@@ -26,6 +26,7 @@ CLI::App* AddServeCommand(CLI::App& app, service::Options* options) {
     // Hidden: lets the tests see a stalled request closed without waiting the full limit.
     serve->add_option("--http-receive-ms", options->httpReceiveMs)->group("")->check(CLI::Range(100u, 600000u));
     serve->add_option("--http-idle-ms", options->httpIdleMs)->group("")->check(CLI::Range(100u, 600000u));
+    serve->add_option("--http-watch-ms", options->httpWatchMs)->group("")->check(CLI::Range(50u, 600000u));
     serve->add_flag("--no-pacing", options->noPacing, "Bench: write every edit at once, no 30 ms between writes")
         ->group("Bench");
     serve->add_flag("--stats", options->stats, "Bench: at exit, the writes that landed and how long their values waited")
