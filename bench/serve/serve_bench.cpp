@@ -233,6 +233,19 @@ void Idle() {
     const long after = Wakeups(pid);
     std::printf("| idle 10 s, one client connected | voluntary context switches, all threads: %ld |\n", after - before);
     serve.Stop();
+
+    // The page's stream open and nothing changing: the store's notices say nothing, and nothing polls.
+    CServeProcess page(sandbox, {"--quiet", "--http", "127.0.0.1:0"});
+    const pid_t pagePid = ServerPid(page.Port());
+    CHttpClient stream(page.PagePort());
+    stream.Send(RequestText("GET", "/api/events", page.PagePort()));
+    stream.NextEvent();
+    std::this_thread::sleep_for(500ms);
+    const long streamBefore = Wakeups(pagePid);
+    std::this_thread::sleep_for(10s);
+    std::printf("| idle 10 s, one event stream open | voluntary context switches, all threads: %ld |\n",
+                Wakeups(pagePid) - streamBefore);
+    page.Stop();
 }
 
 void PageEvents() {

@@ -165,7 +165,7 @@ CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& b
                      m_connections[c->Id()] = c;
                      c->Start();
                  }),
-      m_watch(io) {
+      m_watch(io, limits.watch, [this] { Look(); }) {
     // Before the library thread starts, and after it ends: CBoards lives on that thread.
     m_boards.Watch(&m_changes);
 }
@@ -188,10 +188,7 @@ void CHttpServer::Closed(uint64_t id) {
     m_connections.erase(id);
     m_streams.erase(id);
     m_changes.streams = !m_streams.empty();
-    if (m_streams.empty() && m_watching) {
-        m_watching = false;
-        m_watch.cancel();
-    }
+    if (m_streams.empty()) m_watch.Stop();
 }
 
 void CHttpServer::OpenStream(const std::shared_ptr<CHttpConnection>& c) {
@@ -205,19 +202,7 @@ void CHttpServer::OpenStream(const std::shared_ptr<CHttpConnection>& c) {
     m_changes.streams = true;
     c->BecomeStream();
     Look(c);
-    ArmWatch();
-}
-
-void CHttpServer::ArmWatch() {
-    if (m_watching || m_streams.empty() || m_stopping) return;
-    m_watching = true;
-    m_watch.expires_after(m_limits.watch);
-    m_watch.async_wait([this](const error_code& ec) {
-        if (ec || !m_watching) return;
-        m_watching = false;
-        Look();
-        ArmWatch();
-    });
+    if (!m_stopping) m_watch.Start();
 }
 
 void CHttpServer::Look(std::weak_ptr<CHttpConnection> fresh) {
@@ -249,8 +234,7 @@ void CHttpServer::Seen(const std::optional<std::string>& document, const std::we
 void CHttpServer::Stop() {
     m_stopping = true;
     m_listener.Stop();
-    m_watching = false;
-    m_watch.cancel();
+    m_watch.Stop();
     auto connections = m_connections;
     for (auto& [id, c] : connections) c->Close("the service stops");
 }

@@ -3,8 +3,8 @@
 // with Boost.Beast, asks HttpPolicy what it is, and hands API routes to the
 // library thread; event streams get the zones document whenever it changes:
 // at once when the service's own write lands (an SDK client's, the page's, a
-// profile's), and other processes' changes through a watch of the boards that
-// runs only while a stream is open.
+// profile's), and other processes' changes through CBoardsWatch, which runs
+// only while a stream is open.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 
 #include "service/lighting/Boards.h"
 #include "service/page/Api.h"
+#include "service/page/BoardsWatch.h"
 #include "service/page/HttpPolicy.h"
 #include "service/lighting/LibraryLoop.h"
 #include "service/net/Listener.h"
@@ -34,7 +35,7 @@ struct HttpLimits {
     uint32_t maxConnections = 32;              // more are closed at once
     uint32_t maxStreams = 8;                   // more get 503
     size_t maxOutput = 1u << 20;               // bytes waiting to be sent to one connection
-    std::chrono::milliseconds watch{500};      // how often open streams look at the boards
+    std::chrono::milliseconds watch{500};      // where the boards tell of no change: how often open streams look
 };
 
 class CHttpConnection;
@@ -60,7 +61,6 @@ private:
     // Reads the boards on the library thread and pushes the document where it is news.
     void Look(std::weak_ptr<CHttpConnection> fresh = {});
     void Seen(const std::optional<std::string>& document, const std::weak_ptr<CHttpConnection>& fresh);
-    void ArmWatch();
 
     // Told on the library thread of each write that lands: one look follows on the event loop.
     struct Changes final : ILandings {
@@ -81,8 +81,7 @@ private:
     http::CApi m_api;
     std::map<uint64_t, std::shared_ptr<CHttpConnection>> m_connections;
     CListener m_listener;
-    asio::steady_timer m_watch;
-    bool m_watching = false;
+    CBoardsWatch m_watch;
     std::set<uint64_t> m_streams;
     std::string m_lastDocument;
     bool m_stopping = false;

@@ -222,6 +222,25 @@ TEST(Page, EventsCarryTheServicesOwnWritesAsTheyLand) {
     EXPECT_EQ(serve.Stop(), 0) << serve.Log();
 }
 
+// On Linux the simulated boards live in a state store every process writes:
+// its change tells the streams, long before the watch's poll (a minute here).
+TEST(Page, AnotherProcessesWriteReachesTheStreamsWhenTheStoreChanges) {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, PageArgs({"--http-watch-ms", "60000"}));
+    CHttpClient stream(serve.PagePort());
+    ASSERT_TRUE(stream.Send(RequestText("GET", "/api/events", serve.PagePort())));
+    ASSERT_TRUE(stream.ReadUntil([](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; }, 10s));
+    stream.Drop(stream.Buffered().find("\r\n\r\n") + 4);
+    ASSERT_TRUE(stream.NextEvent());
+    for (const char* level : {"21", "63"}) {
+        ASSERT_EQ(sandbox.Run({"set", "2", "1", "--brightness", level}).exit, 0);
+        const std::optional<std::string> next = stream.NextEvent();
+        ASSERT_TRUE(next) << "no event within 10 s of another process's write";
+        EXPECT_EQ(Json::parse(*next)["boards"][1]["zones"][1]["control"]["brightness0"], std::atoi(level));
+    }
+    EXPECT_EQ(serve.Stop(), 0) << serve.Log();
+}
+
 TEST(Page, AKeepAliveConnectionIsClosedOnceIdleAndSoIsOneThatNeverSends) {
     CToolSandbox sandbox;
     CServeProcess serve(sandbox, PageArgs({"--http-idle-ms", "300"}));
