@@ -14,6 +14,13 @@ namespace {
 
 uint32_t Bit(uint32_t zone) { return 1u << zone; }
 
+// A write the board refuses is tried again, its wait doubling from one slot up
+// to a second, until this long after the first refusal; a newer value for the
+// zone starts afresh.
+constexpr std::chrono::milliseconds kRetryFor{5000};
+constexpr std::chrono::milliseconds kRetryFirst{30};
+constexpr std::chrono::milliseconds kRetryLongest{1000};
+
 std::string Code(uint32_t rc) { return ResultHex(rc); }
 
 }  // namespace
@@ -32,7 +39,23 @@ struct CBoards::Board {
     std::array<ILLUM_ZONE_CONTROL, kMaxZones> written = {};  // what the last write of each zone set
     uint32_t writtenValid = 0;
     std::array<Time, kMaxZones> arrived = {};  // when the latest edit of each zone came in
+    // Zones whose latest value was refused: tried again from retryAt on.
+    uint32_t retrying = 0;
+    std::array<Time, kMaxZones> retryAt = {};
+    std::array<Time, kMaxZones> firstRefusal = {};
+    std::array<uint32_t, kMaxZones> tries = {};
     CPacer pacer;
+
+    // A new value for `zones`: their retries start afresh.
+    void Fresh(uint32_t zones) { retrying &= ~zones; }
+    // The dirty zones that may be written at `now`.
+    uint32_t Writable(Time now) const {
+        uint32_t waiting = 0;
+        for (uint32_t z = 0; z < facts.zoneCount; ++z)
+            if ((retrying & Bit(z)) != 0 && retryAt[z] > now) waiting |= Bit(z);
+        const uint32_t zones = facts.zoneCount >= 32 ? 0xFFFFFFFFu : (1u << facts.zoneCount) - 1;
+        return dirty & zones & ~waiting;
+    }
 };
 
 CBoards::CBoards(ILibrary& library, LogLine log, PacingOptions options)
@@ -231,6 +254,7 @@ bool CBoards::QueueEdit(size_t index, Time arrived, const ViewEdit& edit) {
     if (!edit(&b.view, &zones)) return false;
     b.wholeRecord &= ~zones;
     b.dirty |= zones;
+    b.Fresh(zones);
     for (uint32_t z = 0; z < b.facts.zoneCount; ++z)
         if ((zones & Bit(z)) != 0) b.arrived[z] = arrived;
     return true;
@@ -245,6 +269,7 @@ ZoneLookup CBoards::QueueRecord(int32_t adapter, uint32_t zone, const ILLUM_ZONE
     b->records[zone].zoneIndex = static_cast<int32_t>(zone);
     b->wholeRecord |= Bit(zone);
     b->dirty |= Bit(zone);
+    b->Fresh(Bit(zone));
     b->arrived[zone] = arrived;
     // The view no longer says what this zone will show: read it again before the next edit.
     b->viewKnown = false;
@@ -253,11 +278,8 @@ ZoneLookup CBoards::QueueRecord(int32_t adapter, uint32_t zone, const ILLUM_ZONE
 }
 
 void CBoards::Land(Board& b, Time now) {
-    const std::optional<uint32_t> next = b.pacer.Take(b.dirty, b.facts.zoneCount);
-    if (!next) {
-        b.dirty = 0;
-        return;
-    }
+    const std::optional<uint32_t> next = b.pacer.Take(b.Writable(now), b.facts.zoneCount);
+    if (!next) return;
     const uint32_t zone = *next;
     // Read before writing: an SDK edit carries only what the view maps, so every
     // other field of the record is the board's value now, which another host may
@@ -267,10 +289,8 @@ void CBoards::Land(Board& b, Time now) {
     ILLUM_ZONE_CONTROL control = {};
     control.zoneIndex = static_cast<int32_t>(zone);
     uint32_t rc = m_library.GetControl(b.facts.adapter, &control);
-    const std::string where = "adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone);
     WriteLanded outcome;
     if (rc != ILLUM_OK) {
-        m_log(where + ": KxGetIllumZonesControl: " + Code(rc) + "; the edit is not written");
         outcome.result = {rc, "KxGetIllumZonesControl"};
     } else {
         control = Pending(b, zone, control);
@@ -283,7 +303,6 @@ void CBoards::Land(Board& b, Time now) {
             b.writtenValid |= Bit(zone);
         } else {
             b.writtenValid &= ~Bit(zone);
-            m_log(where + ": KxSetIllumZonesControl: " + Code(rc));
             outcome.result = {rc, "KxSetIllumZonesControl"};
         }
         outcome.control = control;
@@ -293,10 +312,38 @@ void CBoards::Land(Board& b, Time now) {
             m_options.stats->agesUs.push_back(static_cast<uint32_t>(std::max<int64_t>(age, 0)));
         }
     }
-    b.dirty &= ~Bit(zone);
-    b.wholeRecord &= ~Bit(zone);
+    const bool retry = !outcome.result.Ok() && RetryLater(b, zone, now, outcome.result);
+    if (outcome.result.Ok() && (b.retrying & Bit(zone)) != 0) {
+        m_log("adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone) + ": landed at try " +
+              std::to_string(b.tries[zone] + 1));
+        b.retrying &= ~Bit(zone);
+    }
+    if (!retry) {
+        b.dirty &= ~Bit(zone);
+        b.wholeRecord &= ~Bit(zone);
+    }
     for (ILandings* watcher : m_landings) watcher->Landed(b.id, zone);
-    Completed(b, zone, outcome);
+    if (!retry) Completed(b, zone, outcome);
+}
+
+bool CBoards::RetryLater(Board& b, uint32_t zone, Time now, const CallResult& failed) {
+    const std::string where = "adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone) + ": " +
+                              failed.call + ": " + Code(failed.code);
+    if ((b.retrying & Bit(zone)) == 0) {
+        b.retrying |= Bit(zone);
+        b.tries[zone] = 0;
+        b.firstRefusal[zone] = now;
+        m_log(where + "; trying again for up to " + std::to_string(kRetryFor.count() / 1000) + " s");
+    }
+    ++b.tries[zone];
+    if (now - b.firstRefusal[zone] >= kRetryFor) {
+        m_log(where + "; gave up after " + std::to_string(b.tries[zone]) + " tries, the zone keeps what it had");
+        b.retrying &= ~Bit(zone);
+        return false;
+    }
+    const uint32_t doublings = std::min<uint32_t>(b.tries[zone] - 1, 8);
+    b.retryAt[zone] = now + std::min<std::chrono::milliseconds>(kRetryFirst * (1u << doublings), kRetryLongest);
+    return true;
 }
 
 std::vector<WriteDone> CBoards::TakeCompletions(const std::function<bool(const Completion&)>& which) {
@@ -337,7 +384,7 @@ void CBoards::DropCompletions(const std::function<bool(const Completion&)>& whic
 
 void CBoards::Tick(Time now) {
     for (auto& b : m_boards) {
-        while (b->dirty != 0) {
+        while (b->Writable(now) != 0) {
             if (!b->pacer.Due(now)) break;
             Land(*b, now);
             if (b->pacer.OnePerSlot()) break;
@@ -348,9 +395,12 @@ void CBoards::Tick(Time now) {
 std::optional<Time> CBoards::NextDue() const {
     std::optional<Time> due;
     for (const auto& b : m_boards) {
-        if (b->dirty == 0) continue;
-        const Time t = b->pacer.DueAt();
-        if (!due || t < *due) due = t;
+        for (uint32_t z = 0; z < b->facts.zoneCount; ++z) {
+            if ((b->dirty & Bit(z)) == 0) continue;
+            Time t = b->pacer.DueAt();
+            if ((b->retrying & Bit(z)) != 0) t = std::max(t, b->retryAt[z]);
+            if (!due || t < *due) due = t;
+        }
     }
     return due;
 }

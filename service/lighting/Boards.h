@@ -4,7 +4,8 @@
 // view and marks the zones it touched, the page and the profiles queue a
 // whole record for a zone. A slot then writes the zone's latest value, so
 // writers that come faster than the slots are coalesced and the last one
-// lands (CPacer keeps the slots). Memory is fixed per board.
+// lands (CPacer keeps the slots); a value the board refuses is tried again at
+// later slots, with backoff, for up to 5 s. Memory is fixed per board.
 //
 // It runs on the one thread that owns the library and is driven from outside:
 // the time comes in, export calls go out through ILibrary, log lines through
@@ -144,6 +145,8 @@ private:
     // What a zone with a pending write will land as, given what the board reads now.
     ILLUM_ZONE_CONTROL Pending(const Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& read) const;
     void Land(Board& board, Time now);
+    // After a refused write: whether the zone is tried again (a line at the first refusal and when it gives up).
+    bool RetryLater(Board& board, uint32_t zone, Time now, const CallResult& failed);
     void Completed(Board& board, uint32_t zone, const WriteLanded& outcome);
     std::vector<WriteDone> TakeCompletions(const std::function<bool(const Completion&)>& which);
     void DropCompletions(const std::function<bool(const Completion&)>& which, const std::string& why);

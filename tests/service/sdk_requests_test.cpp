@@ -168,16 +168,70 @@ TEST_F(Sdk, ProfilesSaveAndLoadThroughThePacedWrites) {
     EXPECT_NE(log.lines.back().find("plain file name"), std::string::npos) << log.lines.back();
 }
 
-TEST_F(Sdk, AFailedWriteIsSaidAndTheNextOneTried) {
+// The times of the refused set calls of adapter 1's zone `zone`.
+std::vector<Time> RefusedAt(const test::CFakeLibrary& library, int32_t zone) {
+    std::vector<Time> at;
+    for (const auto& call : library.refusedSets)
+        if (call.adapter == 1 && call.control.zoneIndex == zone) at.push_back(call.at);
+    return at;
+}
+
+TEST_F(Sdk, ARefusedWriteIsTriedAgainWithBackoffUntilItLands) {
+    library.failSets = true;  // the store locked by another process, say
+    Send(Leds(0, 1, 2), 0ms);
+    while (auto due = boards->NextDue()) {
+        if (*due > At(700ms)) break;
+        library.now = std::max(*due, library.now);
+        boards->Tick(library.now);
+    }
+    const std::vector<Time> tries = RefusedAt(library, 0);
+    ASSERT_GE(tries.size(), 4u);
+    // The waits double from one slot (the two zones share the board's slots, so a wait may be a slot longer).
+    for (size_t i = 1; i < tries.size(); ++i) {
+        const auto nominal = 30ms * (1 << (i - 1));
+        EXPECT_GE(tries[i] - tries[i - 1], nominal) << "try " << i;
+        EXPECT_LE(tries[i] - tries[i - 1], nominal + 30ms) << "try " << i;
+    }
+    ASSERT_EQ(log.lines.size(), 2u) << "one line per zone at its first refusal, none per try";
+    EXPECT_NE(log.lines[0].find("adapter 1 zone 0: KxSetIllumZonesControl: 0x20000014; trying again for up to 5 s"),
+              std::string::npos)
+        << log.lines[0];
+
+    library.failSets = false;
+    RunUntilIdle();
+    EXPECT_EQ(library.Control(1, 0).color0, 1u) << "the last update lands once the board takes it";
+    EXPECT_EQ(library.Control(1, 1).color0, 2u);
+    EXPECT_NE(log.lines.back().find("landed at try"), std::string::npos) << log.lines.back();
+}
+
+TEST_F(Sdk, ARefusedWriteIsGivenUpAfterFiveSecondsAndANewerValueStartsAfresh) {
     library.failSets = true;
     Send(Leds(0, 1, 2), 0ms);
     RunUntilIdle();
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_NE(log.lines[0].find("KxSetIllumZonesControl: 0x20000014"), std::string::npos) << log.lines[0];
+    const std::vector<Time> tries = RefusedAt(library, 0);
+    ASSERT_GE(tries.size(), 2u);
+    EXPECT_GE(tries.back() - tries.front(), 5s);
+    EXPECT_LT(tries.back() - tries.front(), 6100ms) << "no try past the bound and the longest wait";
+    EXPECT_LE(tries.size(), 12u);
+    EXPECT_NE(log.lines.back().find("gave up after " + std::to_string(RefusedAt(library, 1).size()) +
+                                    " tries, the zone keeps what it had"),
+              std::string::npos)
+        << log.lines.back();
+    EXPECT_TRUE(boards->Idle());
+
+    // Refused again, then a newer value while the retries wait: it goes at the next slot, not after the backoff.
+    library.refusedSets.clear();
+    Send(Leds(0, 5, 6), 10000ms);
+    library.now = At(10000ms);
+    boards->Tick(library.now);
+    library.now = At(10030ms);
+    boards->Tick(library.now);
     library.failSets = false;
-    Send(Leds(0, 3, 4), 100ms);
+    Send(Leds(0, 7, 8), 10040ms);
     RunUntilIdle();
-    EXPECT_EQ(library.Control(1, 1).color0, 4u);
+    EXPECT_EQ(library.Control(1, 0).color0, 7u);
+    EXPECT_EQ(library.Control(1, 1).color0, 8u);
+    EXPECT_LE(library.sets.back().at - At(10040ms), 60ms);
 }
 
 // Update mode or save mode as a client sends it: the colour mode the mode offers.

@@ -77,7 +77,10 @@ public:
     uint32_t SetControl(int32_t adapter, const ILLUM_ZONE_CONTROL* control) override {
         if (adapter < 1 || adapter > 2) return ILLUM_ERR_NO_DISPLAY;
         if (control->zoneIndex < 0 || control->zoneIndex >= 32) return ILLUM_ERR_INVALID_ARGUMENT;
-        if (failSets) return ILLUM_ERR_SET_CONTROL;
+        if (failSets) {
+            refusedSets.push_back({adapter, *control, now});
+            return ILLUM_ERR_SET_CONTROL;
+        }
         m_controls[adapter - 1][control->zoneIndex] = *control;
         sets.push_back({adapter, *control, now});
         return ILLUM_OK;
@@ -98,6 +101,7 @@ public:
     service::Time now = {};  // stamped on each set call
     std::vector<SetCall> sets;
     bool failSets = false;
+    std::vector<SetCall> refusedSets;  // the set calls failSets refused
     int inits = 0, frees = 0;
 
 private:
