@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <random>
 
-#include "host/Platform.h"
+namespace kx {
 
-namespace kx::platform {
-
-// The target's name, a dot in front so that listings hide a leftover, and 64
-// random bits.
-std::string TemporaryName(const std::string& folder, const std::string& base) {
+std::string RandomTemporaryName(const std::string& folder, const std::string& base) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[17];
     static const char kHex[] = "0123456789abcdef";
@@ -20,4 +16,4 @@ std::string TemporaryName(const std::string& folder, const std::string& base) {
     return folder + "." + base + "." + suffix + ".tmp";
 }
 
-}  // namespace kx::platform
+}  // namespace kx

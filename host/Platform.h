@@ -24,10 +24,6 @@ std::FILE* OpenForReading(const std::string& path);
 
 // ---- Defined by the shared file, for the per-OS files ----------------------
 
-// FileWrite.cpp: a name beside the target that no other writer guesses,
-// `folder` ending in its separator (or empty).
-std::string TemporaryName(const std::string& folder, const std::string& base);
-
 // StopRequest.cpp: what a handler notes; the first request is kept, a later
 // one until the next Clear is not. Safe in a signal handler.
 void NoteStopRequest(int request) noexcept;

@@ -10,13 +10,11 @@
 #include <cstring>
 
 #include "host/FileWrite.h"
-#include "host/Platform.h"
 
 namespace kx {
 
-using platform::TemporaryName;
-
-WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* error) {
+WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* error,
+                                   TemporaryNamer temporaryName) {
     const auto fail = [&](const std::string& why) {
         *error = path + ": " + why;
         return WriteFileStatus::Failed;
@@ -48,7 +46,7 @@ WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view byt
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = TemporaryName(folder, base);
+        temporary = temporaryName(folder, base);
         // The mode honours the umask; a file being replaced keeps its own below.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fail(std::strerror(errno));

@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "host/FileWrite.h"
-#include "host/Platform.h"
 #include "host/win32/WideText.h"
 #include "host/win32/Windows.h"
 
 namespace kx {
-
-using platform::TemporaryName;
 
 namespace {
 
@@ -26,7 +23,8 @@ bool IsDeviceName(const std::string& base) {
 
 }  // namespace
 
-WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* error) {
+WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* error,
+                                   TemporaryNamer temporaryName) {
     const size_t slash = path.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -41,7 +39,7 @@ WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view byt
         return WriteFileStatus::NotRegular;
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string temporary = TemporaryName(folder, base);
+        const std::string temporary = temporaryName(folder, base);
         const std::wstring wideTemporary = WideFromUtf8(temporary);
         HANDLE file = ::CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -132,6 +132,51 @@ TEST_F(FileWriteTest, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"lights.json"});
 }
 
+// Whatever already sits at the temporary's name (someone planted it there, or
+// a leftover) is neither written through nor truncated: the write fails and
+// says so, and the target keeps what it held.
+TEST_F(FileWriteTest, SomethingAtTheTemporaryNameIsLeftAloneAndTheWriteFails) {
+    const TemporaryNamer fixed = [](const std::string& folder, const std::string&) { return folder + ".fixed.tmp"; };
+    enum class Planted { LinkToFile, LinkToNothing, PlainFile };
+    struct Case {
+        const char* name;
+        Planted planted;
+    };
+    const Case cases[] = {{"a link to another file", Planted::LinkToFile},
+                          {"a link to a file not there yet", Planted::LinkToNothing},
+                          {"a plain file", Planted::PlainFile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own for each case.
+        const std::string folder = At(std::to_string(&c - cases).c_str());
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string target = folder + "/lights.json", temporary = folder + "/.fixed.tmp",
+                          victim = folder + "/victim";
+        std::string error;
+        ASSERT_EQ(WriteFileReplacing(target, "the old profile", &error), WriteFileStatus::Ok) << error;
+        if (c.planted == Planted::PlainFile) {
+            std::ofstream(temporary) << "someone else's";
+        } else {
+            if (c.planted == Planted::LinkToFile) std::ofstream(victim) << "someone else's";
+            ASSERT_EQ(symlink(victim.c_str(), temporary.c_str()), 0);
+        }
+
+        EXPECT_EQ(WriteFileReplacing(target, "the new profile", &error, fixed), WriteFileStatus::Failed);
+        EXPECT_EQ(error.rfind(target + ": ", 0), 0u) << error;
+        EXPECT_EQ(Read(target), "the old profile");
+        struct stat st {};
+        EXPECT_TRUE(lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            << "the target was replaced by what sat at the temporary's name";
+        EXPECT_TRUE(lstat(temporary.c_str(), &st) == 0 && S_ISLNK(st.st_mode) == (c.planted != Planted::PlainFile))
+            << "what sat at the temporary's name is gone or changed";
+        switch (c.planted) {
+        case Planted::PlainFile: EXPECT_EQ(Read(temporary), "someone else's"); break;
+        case Planted::LinkToFile: EXPECT_EQ(Read(victim), "someone else's"); break;
+        case Planted::LinkToNothing: EXPECT_NE(lstat(victim.c_str(), &st), 0) << "made through the link"; break;
+        }
+    }
+}
+
 TEST_F(FileWriteTest, AMissingFolderFailsAndSaysSo) {
     std::string error;
     EXPECT_EQ(WriteFileReplacing(At("no/such/lights.json"), "x", &error), WriteFileStatus::Failed);

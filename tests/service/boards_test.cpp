@@ -3,6 +3,7 @@
 // that include what is pending, completions, rescans; and the pacer's slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -187,6 +188,54 @@ TEST_F(Boards, AnEditAndARecordForOneZoneCoalesceAndTheLastLands) {
         EXPECT_EQ(rig.library.Control(1, 1).color0, c.lands);
         ASSERT_EQ(done.size(), 1u) << "the record is told when its zone landed, superseded or not";
         EXPECT_EQ(done[0].control.color0, c.lands);
+    }
+}
+
+// Zone 0 edited at every slot, zone 1 once between two slots: with two zones
+// dirty the turns alternate, so zone 1 lands at the next slot and at the
+// latest at the second; zone 0's latest value lands once the stream stops.
+TEST_F(Boards, AZoneEditedAtEverySlotDoesNotStarveAnother) {
+    constexpr uint32_t kOnce = 0x00AA00;
+    struct Case {
+        const char* name;
+        bool sdk;  // the SDK's LED edits, else the page's whole records
+    };
+    for (const Case& c : {Case{"the SDK's LED edits", true}, Case{"the page's records", false}}) {
+        SCOPED_TRACE(c.name);
+        test::CLighting rig;
+        uint32_t zone1 = 0;  // the LED colour the SDK client keeps sending for zone 1
+        auto edit = [&](uint32_t zone, uint32_t colour, std::chrono::milliseconds ms) {
+            rig.library.now = At(ms);
+            if (c.sdk) {
+                if (zone == 1) zone1 = colour;
+                const uint32_t zone0 = zone == 0 ? colour : rig.boards->View(0).leds[0];
+                const Request r = Leds(0, zone0, zone1);
+                rig.boards->QueueEdit(0, At(ms), [&](openrgb::LightingView* view, uint32_t* zones) {
+                    std::string why;
+                    return openrgb::ApplyEdit(r, r.version, 2, view, zones, &why);
+                });
+            } else {
+                const uint32_t type = zone == 0 ? ILLUM_ZONE_TYPE_RGB : ILLUM_ZONE_TYPE_RGBW;
+                rig.boards->QueueRecord(1, zone, Manual(zone, type, colour, 100), At(ms));
+            }
+            rig.boards->Tick(At(ms));
+        };
+        constexpr uint32_t kSlots = 8, kOnceAfter = 3;
+        uint32_t last = 0;
+        for (uint32_t slot = 0; slot < kSlots; ++slot) {
+            last = 0x000010 + slot;
+            edit(0, last, slot * 30ms);
+            if (slot == kOnceAfter) edit(1, kOnce, slot * 30ms + 10ms);
+        }
+        rig.RunUntilIdle();
+        const auto landed = std::find_if(rig.library.sets.begin(), rig.library.sets.end(), [](const auto& s) {
+            return s.adapter == 1 && s.control.zoneIndex == 1;
+        });
+        ASSERT_NE(landed, rig.library.sets.end());
+        EXPECT_EQ(landed->control.color0, kOnce);
+        EXPECT_LE(landed->at, At((kOnceAfter + 2) * 30ms)) << "later than the second slot after its edit";
+        EXPECT_EQ(rig.library.Control(1, 0).color0, last) << "zone 0's latest value";
+        EXPECT_EQ(rig.library.Control(1, 1).color0, kOnce);
     }
 }
 
