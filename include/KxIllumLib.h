@@ -22,6 +22,15 @@
 extern "C" {
 #endif
 
+/* ---- Version --------------------------------------------------------------- */
+/* The release this header belongs to; KXILLUM_VERSION compares as one number
+ * (#if KXILLUM_VERSION >= KXILLUM_MAKE_VERSION(0, 1, 0)). */
+#define KXILLUM_VERSION_MAJOR 0
+#define KXILLUM_VERSION_MINOR 1
+#define KXILLUM_VERSION_PATCH 0
+#define KXILLUM_MAKE_VERSION(major, minor, patch) (((major) << 16) | ((minor) << 8) | (patch))
+#define KXILLUM_VERSION KXILLUM_MAKE_VERSION(KXILLUM_VERSION_MAJOR, KXILLUM_VERSION_MINOR, KXILLUM_VERSION_PATCH)
+
 /* ---- Export macro -------------------------------------------------------- */
 #if defined(_WIN32)
 #  if defined(KXILLUM_BUILDING)

@@ -159,6 +159,17 @@ static void Freed(const ILLUM_VGA_INFO* before) {
     CHECK_CODE(KxFreeIllumLib(), ILLUM_ERR_FREE_EMPTY_SLOT);
 }
 
+/* The header's version is the project's (the build passes the project's in). */
+ILLUM_STATIC_ASSERT(KXILLUM_VERSION_MAJOR == KX_PROJECT_VERSION_MAJOR, header_major_is_the_projects);
+ILLUM_STATIC_ASSERT(KXILLUM_VERSION_MINOR == KX_PROJECT_VERSION_MINOR, header_minor_is_the_projects);
+ILLUM_STATIC_ASSERT(KXILLUM_VERSION_PATCH == KX_PROJECT_VERSION_PATCH, header_patch_is_the_projects);
+ILLUM_STATIC_ASSERT(KXILLUM_VERSION == KXILLUM_MAKE_VERSION(KX_PROJECT_VERSION_MAJOR, KX_PROJECT_VERSION_MINOR,
+                                                            KX_PROJECT_VERSION_PATCH),
+                    header_version_is_one_number);
+#if KXILLUM_VERSION < KXILLUM_MAKE_VERSION(0, 1, 0)
+#error "KXILLUM_VERSION is usable in #if"
+#endif
+
 int main(void) {
     ILLUM_VGA_INFO info;
     BeforeInit();

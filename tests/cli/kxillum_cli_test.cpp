@@ -883,7 +883,7 @@ TEST_F(KxillumCli, OutputThatIsNotATerminalHasNoEscapeSequences) {
 TEST_F(KxillumCli, VersionAndHelpForEachCommand) {
     const ToolRun version = Run({"--version"});
     EXPECT_EQ(version.exit, 0);
-    EXPECT_EQ(version.out, "kxillum " KXILLUM_VERSION "\n");
+    EXPECT_EQ(version.out, "kxillum " KXILLUM_VERSION_TEXT "\n");
     struct Case {
         std::vector<std::string> args;
         const char* mentions;

@@ -11,7 +11,7 @@ fail() { echo "consumer_test: $*" >&2; exit 1; }
 # loads_installed PROGRAM: the library it resolves is the installed one.
 loads_installed() {
   local resolved
-  resolved="$(ldd "$1" | awk '$1 == "libKxIllumLib.so" { print $3 }')"
+  resolved="$(ldd "$1" | awk '$1 == "libKxIllumLib.so.0" { print $3 }')"
   [ -n "$resolved" ] && [ "$(realpath "$resolved")" = "$(realpath "$prefix/$libdir/libKxIllumLib.so")" ]
 }
 rm -rf "$work"
@@ -28,6 +28,12 @@ for f in include/KxIllumLib.h "$libdir/libKxIllumLib.so" bin/kxillum \
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 cmp -s "$src/include/KxIllumLib.h" "$prefix/include/KxIllumLib.h" || fail "installed header differs"
+# The versioned names, as hosts link and load them: the link name and the SONAME point at the one file.
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+[ -f "$prefix/$libdir/libKxIllumLib.so.$version" ] && [ -L "$prefix/$libdir/libKxIllumLib.so.0" ] \
+  && [ -L "$prefix/$libdir/libKxIllumLib.so" ] || fail "libKxIllumLib.so, .so.0 and .so.$version were not installed"
+soname="$(objdump -p "$prefix/$libdir/libKxIllumLib.so" | awk '$1 == "SONAME" { print $2 }')"
+[ "$soname" = "libKxIllumLib.so.0" ] || fail "SONAME is '$soname'"
 
 expected="adapter 1 zone 0: red, 100%
 adapter 2 zone 0: 100%"

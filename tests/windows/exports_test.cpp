@@ -146,8 +146,8 @@ KX_TEST(VersionResourceNamesTheProductAndItsVersion) {
     UINT length = 0;
     KX_REQUIRE(VerQueryValueW(data, L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr);
     KX_CHECK_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    KX_CHECK_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(KXILLUM_VERSION_MAJOR << 16 | KXILLUM_VERSION_MINOR));
-    KX_CHECK_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(KXILLUM_VERSION_PATCH << 16));
+    KX_CHECK_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(KX_PROJECT_VERSION_MAJOR << 16 | KX_PROJECT_VERSION_MINOR));
+    KX_CHECK_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(KX_PROJECT_VERSION_PATCH << 16));
     KX_CHECK_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     KX_CHECK_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     KX_CHECK_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));

@@ -15,8 +15,8 @@
 #include "tools/kxillum/ServeCommand.h"
 #include "tools/kxillum/Terminal.h"
 
-#ifndef KXILLUM_VERSION
-#define KXILLUM_VERSION "0.0.0"
+#ifndef KXILLUM_VERSION_TEXT
+#define KXILLUM_VERSION_TEXT "0.0.0"
 #endif
 
 namespace {
@@ -40,7 +40,7 @@ constexpr const char* kLoadFooter =
 
 int main(int argc, char** argv) {
     CLI::App app{"kxillum: see and set the RGB lighting of NVIDIA boards through KxIllumLib", "kxillum"};
-    app.set_version_flag("--version", "kxillum " KXILLUM_VERSION);
+    app.set_version_flag("--version", "kxillum " KXILLUM_VERSION_TEXT);
     app.require_subcommand(1);
     app.fallthrough();
     app.footer(kFooter);
