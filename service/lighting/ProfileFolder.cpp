@@ -7,7 +7,7 @@
 #include "host/FileWrite.h"
 #include "host/JsonRead.h"
 #include "host/Profile.h"
-#include "host/openrgb/Mapping.h"
+#include "host/ProfileName.h"
 
 namespace kx::service {
 
@@ -26,7 +26,7 @@ std::vector<std::string> CProfileFolder::List() {
         std::string why;
         if (p.extension() != ".json" || !it->is_regular_file(ec)) continue;
         const std::string stem = p.stem().string();
-        if (openrgb::CheckProfileName(stem, &why)) names.push_back(stem);
+        if (CheckProfileName(stem, &why)) names.push_back(stem);
     }
     std::sort(names.begin(), names.end());
     return names;

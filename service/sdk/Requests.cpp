@@ -4,6 +4,7 @@
 
 #include "host/openrgb/Mapping.h"
 #include "host/PrintableText.h"
+#include "host/ProfileName.h"
 
 namespace kx::service {
 
