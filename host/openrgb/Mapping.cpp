@@ -381,48 +381,4 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
     return true;
 }
 
-bool CheckProfileName(std::string_view name, std::string* why) {
-    if (name.empty()) {
-        *why = "a profile needs a name";
-        return false;
-    }
-    if (name.size() > 100) {
-        *why = "a profile name has at most 100 bytes";
-        return false;
-    }
-    for (char ch : name) {
-        const unsigned char u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos) {
-            *why = "a profile name is a plain file name (no / \\ : * ? \" < > | or control characters)";
-            return false;
-        }
-    }
-    // Every message that quotes a name then shows it as it is.
-    if (PrintableText(name, std::string_view::npos) != name) {
-        *why = "a profile name is printable UTF-8 (no C1 controls, no direction controls)";
-        return false;
-    }
-    if (name.front() == '.') {
-        *why = "a profile name does not start with a dot";
-        return false;
-    }
-    if (name.back() == '.' || name.back() == ' ') {
-        *why = "a profile name does not end with a dot or a blank";
-        return false;
-    }
-    // Windows reserves these names whatever the extension.
-    std::string base(name.substr(0, name.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& ch : base) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-    static const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    bool reserved = std::any_of(std::begin(kReserved), std::end(kReserved), [&](const char* r) { return base == r; });
-    if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '0' && base[3] <= '9')
-        reserved = true;
-    if (reserved) {
-        *why = "\"" + std::string(name) + "\" is a device name on Windows";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace kx::openrgb

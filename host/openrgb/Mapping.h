@@ -111,9 +111,4 @@ bool SameLighting(const ILLUM_ZONE_CONTROL& a, const ILLUM_ZONE_CONTROL& b);
 bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCount, LightingView* view,
                uint32_t* zones, std::string* why);
 
-// Whether a profile name is a plain file name: no separators, no "..", no
-// leading dot, nothing that Windows drops or reserves (CON, NUL, COM1, ...),
-// and printable UTF-8 that PrintableText leaves as it is.
-bool CheckProfileName(std::string_view name, std::string* why);
-
 }  // namespace kx::openrgb

@@ -3,32 +3,18 @@
 #include <algorithm>
 
 #include "host/FileWrite.h"
+#include "host/ProfileName.h"
 #include "host/win32/WideText.h"
 #include "host/win32/Windows.h"
 
 namespace kx {
-
-namespace {
-
-// CON, NUL, COM1 and the like name devices in every folder, with any extension.
-bool IsDeviceName(const std::string& base) {
-    std::string stem = base.substr(0, base.find('.'));
-    while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
-    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
-        return true;
-    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
-}
-
-}  // namespace
 
 WriteFileStatus WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* error,
                                    TemporaryNamer temporaryName) {
     const size_t slash = path.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty() || IsDeviceName(base) || path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) {
+    if (base.empty() || IsWindowsDeviceName(base) || path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) {
         *error = path + ": not a regular file";
         return WriteFileStatus::NotRegular;
     }

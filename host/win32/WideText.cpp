@@ -22,6 +22,21 @@ std::string Utf8FromWide(std::wstring_view text) {
     return out;
 }
 
+bool ExactUtf8FromWide(std::wstring_view text, std::string* out) {
+    if (text.empty()) {
+        out->clear();
+        return true;
+    }
+    const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return false;
+    std::string converted(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), converted.data(), n,
+                          nullptr, nullptr);
+    *out = std::move(converted);
+    return true;
+}
+
 std::string SystemErrorText(unsigned long code) {
     wchar_t buffer[256];
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,

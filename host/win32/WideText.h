@@ -11,6 +11,10 @@ namespace kx {
 
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
+// The same, but false (and *out unchanged) for text that is not valid UTF-16
+// (an unpaired surrogate), which Utf8FromWide would turn into U+FFFD: for a
+// name that has to be handed back to Windows as it was.
+bool ExactUtf8FromWide(std::wstring_view text, std::string* out);
 
 // The system's message for an error code (GetLastError, a registry status),
 // without its trailing period and line end; "error N" when it has none.

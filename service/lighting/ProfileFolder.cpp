@@ -1,17 +1,15 @@
 #include "service/lighting/ProfileFolder.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "host/ConfigPath.h"
 #include "host/FileWrite.h"
+#include "host/FolderFiles.h"
 #include "host/JsonRead.h"
 #include "host/Profile.h"
-#include "host/openrgb/Mapping.h"
+#include "host/ProfileName.h"
 
 namespace kx::service {
-
-namespace fs = std::filesystem;
 
 std::string DefaultProfilesDir() {
     const std::string folder = ConfigFolderEntry("profiles");
@@ -19,42 +17,46 @@ std::string DefaultProfilesDir() {
 }
 
 std::vector<std::string> CProfileFolder::List() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(m_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
+    std::vector<std::string> files, names;
+    std::string error;
+    if (!ListFolderFiles(m_dir, &files, &error)) return names;
+    constexpr std::string_view kExtension = ".json";
+    for (const std::string& file : files) {
+        if (file.size() <= kExtension.size() || file.compare(file.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
+            continue;
+        // A file whose name breaks the rule (not UTF-8, a device name) is no profile any client can name.
+        const std::string stem = file.substr(0, file.size() - kExtension.size());
         std::string why;
-        if (p.extension() != ".json" || !it->is_regular_file(ec)) continue;
-        const std::string stem = p.stem().string();
-        if (openrgb::CheckProfileName(stem, &why)) names.push_back(stem);
+        if (CheckProfileName(stem, &why)) names.push_back(stem);
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 bool CProfileFolder::Read(const std::string& name, std::string* text, std::string* error) {
-    switch (ReadTextFile(PathOf(name).string(), kProfileMaxBytes, text, error)) {
+    switch (ReadTextFile(PathOf(name), kProfileMaxBytes, text, error)) {
     case ReadFileStatus::Ok: return true;
-    case ReadFileStatus::NotFound: *error = "no profile of that name in " + m_dir.string(); return false;
+    case ReadFileStatus::NotFound: *error = "no profile of that name in " + m_dir; return false;
     default: return false;
     }
 }
 
 bool CProfileFolder::Write(const std::string& name, const std::string& text, std::string* error) {
-    std::error_code ec;
-    fs::create_directories(m_dir, ec);
-    return WriteFileReplacing(PathOf(name).string(), text, error) == WriteFileStatus::Ok;
+    // A folder that cannot be made shows in the write's own error.
+    std::string ignored;
+    MakeConfigFolder(m_dir, &ignored);
+    return WriteFileReplacing(PathOf(name), text, error) == WriteFileStatus::Ok;
 }
 
 bool CProfileFolder::Remove(const std::string& name, std::string* error) {
-    std::error_code ec;
-    if (!fs::remove(PathOf(name), ec)) {
-        *error = ec ? ec.message() : "no profile of that name in " + m_dir.string();
-        return false;
+    switch (RemoveFile(PathOf(name), error)) {
+    case RemoveFileStatus::Removed: return true;
+    case RemoveFileStatus::NotFound: *error = "no profile of that name in " + m_dir; return false;
+    case RemoveFileStatus::Failed: return false;
     }
-    return true;
+    return false;
 }
 
-fs::path CProfileFolder::PathOf(const std::string& name) const { return m_dir / fs::u8path(name + ".json"); }
+std::string CProfileFolder::PathOf(const std::string& name) const { return PathInFolder(m_dir, name + ".json"); }
 
 }  // namespace kx::service

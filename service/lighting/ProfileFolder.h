@@ -2,7 +2,6 @@
 // what SDK clients and the page list, save, load and delete.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,8 @@ std::string DefaultProfilesDir();
 
 class CProfileFolder final : public IProfileStore {
 public:
-    explicit CProfileFolder(std::filesystem::path dir) : m_dir(std::move(dir)) {}
+    // `dir` as the command line or the configuration folder gives it (host/FolderFiles.h).
+    explicit CProfileFolder(std::string dir) : m_dir(std::move(dir)) {}
 
     std::vector<std::string> List() override;
     bool Read(const std::string& name, std::string* text, std::string* error) override;
@@ -32,8 +32,8 @@ public:
     bool Remove(const std::string& name, std::string* error) override;
 
 private:
-    std::filesystem::path PathOf(const std::string& name) const;
-    std::filesystem::path m_dir;
+    std::string PathOf(const std::string& name) const;
+    std::string m_dir;
 };
 
 }  // namespace kx::service

@@ -18,6 +18,20 @@ bool Listed(IProfileStore& store, const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> CProfileLoads::Names() {
+    // 1000 names of at most 100 bytes keep a list packet near 100 KB, well within
+    // the SDK's packet and output limits, and the page's list as small.
+    std::vector<std::string> names = m_store.List();
+    std::sort(names.begin(), names.end());
+    const size_t leftOut = names.size() > kMaxListedProfiles ? names.size() - kMaxListedProfiles : 0;
+    names.resize(names.size() - leftOut);
+    if (leftOut != m_leftOut && leftOut > 0)
+        m_log("profiles: the list holds the first " + std::to_string(kMaxListedProfiles) + " in name order; " +
+              std::to_string(leftOut) + " more are left out");
+    m_leftOut = leftOut;
+    return names;
+}
+
 bool CProfileLoads::CurrentProfile(std::string* text, SaveOutcome* out) {
     std::vector<BoardState> boards;
     if (!m_boards.Snapshot(&boards, &out->result)) {

@@ -38,7 +38,11 @@ public:
     CProfileLoads(CBoards& boards, IProfileStore& store, IDefaultProfile& defaults, LogLine log)
         : m_boards(boards), m_store(store), m_defaults(defaults), m_log(std::move(log)) {}
 
-    std::vector<std::string> Names() { return m_store.List(); }
+    // What the SDK's profile list and the page list: the first kMaxListedProfiles
+    // names in name order. A folder with more has the rest left out, with a
+    // line saying how many whenever that count changes.
+    static constexpr size_t kMaxListedProfiles = 1000;
+    std::vector<std::string> Names();
 
     // For the page. The current lighting (pending writes included) as profile `name`.
     SaveOutcome Save(const std::string& name);
@@ -81,6 +85,7 @@ private:
     IProfileStore& m_store;
     IDefaultProfile& m_defaults;
     LogLine m_log;
+    size_t m_leftOut = 0;  // names the last list left out
 };
 
 }  // namespace kx::service

@@ -5,6 +5,7 @@
 #include "host/AdapterText.h"
 #include "host/JsonDocs.h"
 #include "host/JsonRead.h"
+#include "host/PrintableText.h"
 #include "host/ResultText.h"
 #include "host/ZoneControlJson.h"
 
@@ -31,7 +32,9 @@ void Guarded(const CApi::Answer& answer, F&& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        answer(ErrorResponse(500, std::string("the service failed: ") + e.what()));
+        answer(ErrorResponse(500, "the service failed: " + PrintableText(e.what(), 200)));
+    } catch (...) {
+        answer(ErrorResponse(500, "the service failed"));
     }
 }
 
@@ -65,12 +68,8 @@ std::optional<std::string> CApi::ZonesDocument(CallResult* failed) {
 
 void CApi::Handle(Route route, Answer answer) {
     m_onLibrary([this, route = std::move(route), answer = std::move(answer)]() mutable {
-        // Nothing thrown here may reach the library thread's loop.
-        try {
-            Run(std::move(route), answer);
-        } catch (const std::exception& e) {
-            answer(ErrorResponse(500, std::string("the service failed: ") + e.what()));
-        }
+        // Nothing thrown here may reach the library thread's loop: this request alone gets a 500.
+        Guarded(answer, [&] { Run(std::move(route), answer); });
     });
 }
 

@@ -10,7 +10,7 @@
 #include "host/JsonRead.h"
 #include "host/PrintableText.h"
 #include "host/ZoneControlJson.h"
-#include "host/openrgb/Mapping.h"
+#include "host/ProfileName.h"
 #include "host/ResultText.h"
 #include "host/JsonDocs.h"
 #include "service/page/web/Embedded.h"
@@ -213,7 +213,7 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
     if (route.kind == Route::Kind::SaveProfile || route.kind == Route::Kind::LoadProfile ||
         route.kind == Route::Kind::DeleteProfile) {
         std::string why;
-        if (!openrgb::CheckProfileName(route.profile, &why))
+        if (!CheckProfileName(route.profile, &why))
             return ErrorResponse(400, "profile \"" + Shown(route.profile) + "\": " + why);
     }
     return route;

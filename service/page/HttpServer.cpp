@@ -7,6 +7,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "host/PrintableText.h"
 #include "service/net/Connection.h"
 
 namespace kx::service {
@@ -104,7 +105,9 @@ private:
             request = http::FromBeast(m_parser->get());
             decided = http::Decide(request, m_place);
         } catch (const std::exception& e) {
-            decided = http::ErrorResponse(500, std::string("the service failed: ") + e.what());
+            decided = http::ErrorResponse(500, "the service failed: " + PrintableText(e.what(), 200));
+        } catch (...) {
+            decided = http::ErrorResponse(500, "the service failed");
         }
         m_parser.reset();
         m_keepAlive = request.keepAlive;

@@ -1,9 +1,11 @@
 #include "service/sdk/Requests.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "host/openrgb/Mapping.h"
 #include "host/PrintableText.h"
+#include "host/ProfileName.h"
 
 namespace kx::service {
 
@@ -26,6 +28,17 @@ void CSdkRequests::Answer(size_t index, uint64_t connection, uint32_t device, ui
 }
 
 void CSdkRequests::Handle(const Origin& from, const Request& request, Time arrived, Time now) {
+    try {
+        Dispatch(from, request, arrived);
+    } catch (const std::exception& e) {
+        Refuse(from, request, "the service failed: " + PrintableText(e.what(), 200));
+    } catch (...) {
+        Refuse(from, request, "the service failed");
+    }
+    m_boards.Tick(now);
+}
+
+void CSdkRequests::Dispatch(const Origin& from, const Request& request, Time arrived) {
     const uint32_t count = static_cast<uint32_t>(m_boards.Count());
     const auto range = [count] { return count == 0 ? std::string(" (no controllers)") : " (0-" + std::to_string(count - 1) + ")"; };
     auto board = [&]() -> bool {
@@ -96,7 +109,6 @@ void CSdkRequests::Handle(const Origin& from, const Request& request, Time arriv
         break;
     default: break;
     }
-    m_boards.Tick(now);
 }
 
 void CSdkRequests::Landed(BoardId board, uint32_t zone) {

@@ -39,7 +39,8 @@ public:
     CSdkRequests(const CSdkRequests&) = delete;
     CSdkRequests& operator=(const CSdkRequests&) = delete;
 
-    // One request, then the writes due at `now`.
+    // One request, then the writes due at `now`. Whatever handling it throws
+    // (a profile store that fails, memory) refuses this request alone, with a line.
     void Handle(const Origin& from, const openrgb::Request& request, Time arrived, Time now);
     // A connection went away: its waiting requests are dropped.
     void Forget(uint64_t connection);
@@ -54,6 +55,7 @@ private:
         uint32_t zones;  // pending zones at the time of the request that have not landed yet
     };
 
+    void Dispatch(const Origin& from, const openrgb::Request& request, Time arrived);
     void Landed(BoardId board, uint32_t zone) override;
     void Gone(BoardId board) override;
     void Answer(size_t index, uint64_t connection, uint32_t device, uint32_t version);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "host/PrintableText.h"
 #include "host/openrgb/Client.h"
 #include "service/net/Connection.h"
 
@@ -126,7 +127,14 @@ private:
                 return Consumed::Closed;
             case openrgb::CPacketStream::Next::Packet: break;
             }
-            openrgb::CClient::Outcome outcome = m_client.Handle(header, body);
+            openrgb::CClient::Outcome outcome;
+            // A packet whose decoding throws (memory) is refused alone; the client and the others carry on.
+            try {
+                outcome = m_client.Handle(header, body);
+            } catch (const std::exception& e) {
+                outcome.verdict = openrgb::CClient::Verdict::Refuse;
+                outcome.reason = "packet " + std::to_string(header.id) + ": the service failed: " + PrintableText(e.what(), 200);
+            }
             switch (outcome.verdict) {
             case openrgb::CClient::Verdict::Reply: Enqueue(std::move(outcome.reply)); break;
             case openrgb::CClient::Verdict::Refuse: m_server.m_log.Client(Label() + ": refused " + outcome.reason); break;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,8 @@ namespace {
 
 struct ExecCase {
     const char* path;
-    const char* exec;  // as the Exec key holds it
+    const char* exec;      // the path as an Exec argument
+    bool viaShell = false;  // the path goes to sh as an argument (GLib refuses it as the program)
 };
 
 void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.path; }
@@ -26,10 +28,14 @@ class DesktopExec : public testing::TestWithParam<ExecCase> {};
 
 TEST_P(DesktopExec, QuotesAsTheDesktopEntryRulesSayAndReadsBack) {
     EXPECT_EQ(DesktopExecArgument(GetParam().path), GetParam().exec);
-    std::string target, command;
-    ASSERT_TRUE(ParseOurDesktopEntry(AutostartDesktopEntry(GetParam().path), &target, &command));
+    std::string target, command, fault;
+    ASSERT_TRUE(ParseOurDesktopEntry(AutostartDesktopEntry(GetParam().path), &target, &command, &fault));
     EXPECT_EQ(target, GetParam().path);
-    EXPECT_EQ(command, std::string(GetParam().exec) + " serve --apply-default --quiet");
+    EXPECT_EQ(fault, "");
+    if (GetParam().viaShell)
+        EXPECT_EQ(command, "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" serve --apply-default --quiet\" " + std::string(GetParam().exec));
+    else
+        EXPECT_EQ(command, std::string(GetParam().exec) + " serve --apply-default --quiet");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DesktopExec,
@@ -40,17 +46,27 @@ INSTANTIATE_TEST_SUITE_P(Paths, DesktopExec,
                                          ExecCase{"/tmp/back\\slash/kxillum", "\"/tmp/back\\\\\\\\slash/kxillum\""},
                                          ExecCase{"/tmp/`tick`;rm/kxillum", "\"/tmp/\\\\`tick\\\\`;rm/kxillum\""},
                                          // A lone '%' would be a field code the launcher expands.
-                                         ExecCase{"/opt/100%/kxillum", "/opt/100%%/kxillum"},
-                                         ExecCase{"/opt/100% sure/kxillum", "\"/opt/100%% sure/kxillum\""},
+                                         ExecCase{"/opt/100%/kxillum", "/opt/100%%/kxillum", true},
+                                         ExecCase{"/opt/100% sure/kxillum", "\"/opt/100%% sure/kxillum\"", true},
                                          ExecCase{"/tmp/new\nline/kxillum", "\"/tmp/new\\nline/kxillum\""}));
 
 TEST(DesktopEntry, AnEntryWithoutOurMarkIsNotOurs) {
-    std::string target, command;
+    std::string target, command, fault;
     EXPECT_FALSE(ParseOurDesktopEntry("[Desktop Entry]\nType=Application\nExec=/usr/bin/kxillum serve\n", &target,
-                                      &command));
+                                      &command, &fault));
     EXPECT_EQ(command, "/usr/bin/kxillum serve");
     EXPECT_FALSE(ParseOurDesktopEntry("[Desktop Entry]\nExec=\"/unterminated serve\nX-KxIllum-Autostart=1\n",
-                                      &target, &command));
+                                      &target, &command, &fault));
+}
+
+// What an earlier kxillum wrote for a path with a '%': ours, but no GLib launcher starts it.
+TEST(DesktopEntry, AnEntryOfOursThatALauncherRefusesSaysSo) {
+    std::string target, command, fault;
+    ASSERT_TRUE(ParseOurDesktopEntry(
+        "[Desktop Entry]\nExec=/opt/100%%/kxillum serve --apply-default --quiet\nX-KxIllum-Autostart=1\n", &target,
+        &command, &fault));
+    EXPECT_EQ(target, "/opt/100%/kxillum");
+    EXPECT_NE(fault.find("'%'"), std::string::npos) << fault;
 }
 
 TEST(DesktopEntry, APathNoDesktopEntryCanHoldIsRefused) {
@@ -165,6 +181,44 @@ TEST_F(AutostartFiles, APathTheEntryCannotHoldIsRefusedAndNothingIsWritten) {
     EXPECT_FALSE(EnableAutostart("/tmp/\xFF/kxillum", &entry, &error));
     EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(EntryPath()));
+}
+
+// The entry `on` writes, started by GLib's launcher (gio launch) as a desktop
+// would at logon: for each folder a user may keep kxillum in, the program run
+// is the one that was named, with our arguments. A script stands in for
+// kxillum and writes down how it was started.
+TEST_F(AutostartFiles, GlibsLauncherStartsTheEntryFromAnyFolder) {
+    if (std::system("command -v gio >/dev/null 2>&1") != 0) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    const std::vector<std::string> folders = {"plain", "100%", "100% sure", "%f %u %%", "Kx Illum", "a$b$HOME",
+                                              "say \"hi\" 'there'", "back\\slash", "`tick`;rm", "tab\there"};
+    const std::string out = m_dir + "/started";
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::string dir = m_dir + "/" + folder;
+        ASSERT_TRUE(std::filesystem::create_directories(dir));
+        const std::string program = dir + "/kxillum";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " << out << ".part && mv " << out
+                               << ".part " << out << "\n";
+        ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+        std::remove(out.c_str());
+
+        AutostartEntry entry;
+        std::string error;
+        ASSERT_TRUE(EnableAutostart(program, &entry, &error)) << error;
+        EXPECT_EQ(entry.target, program);
+        EXPECT_EQ(entry.fault, "");
+        ASSERT_EQ(std::system(("gio launch " + EntryPath() + " 2>&1").c_str()), 0) << entry.command;
+        // The launcher returns once it spawned the program; its record follows.
+        std::string started;
+        for (int i = 0; i < 200 && started.empty(); ++i) {
+            std::ifstream in(out);
+            std::stringstream text;
+            text << in.rdbuf();
+            started = text.str();
+            if (started.empty()) usleep(50 * 1000);
+        }
+        EXPECT_EQ(started, program + "\nserve\n--apply-default\n--quiet\n") << entry.command;
+    }
 }
 
 }  // namespace

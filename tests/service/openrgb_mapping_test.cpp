@@ -424,21 +424,5 @@ TEST(Mapping, TheControllerAClientSees) {
     EXPECT_TRUE(c.modes[0].colours.empty()) << "Direct's colours are the LEDs'";
 }
 
-TEST(ProfileNames, OnlyPlainFileNames) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"evening", true},      {"Evening 2", true},   {"a.b", true},          {"", false},
-        {"..", false},          {".hidden", false},    {"../up", false},       {"a/b", false},
-        {"a\\b", false},        {"c:x", false},        {"trailing.", false},   {"trailing ", false},
-        {"CON", false},         {"nul.json", false},   {"Com1", false},        {"LPT9.txt", false},
-        {"COM10", true},        {"console", true},     {"tab\there", false},   {std::string(101, 'x'), false},
-        {"Abend \u00e0 deux", true}, {"rtl\u202Egpj", false}, {"isolate\u2066", false}, {"nel\u0085", false},
-        {"raw\x9B", false},    {"bad\xFF", false},   {"cut\xC3", false},
-    };
-    for (const auto& [name, ok] : cases) {
-        std::string why;
-        EXPECT_EQ(CheckProfileName(name, &why), ok) << "\"" << name << "\": " << why;
-    }
-}
-
 }  // namespace
 }  // namespace kx::openrgb

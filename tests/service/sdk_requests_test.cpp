@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "tests/service/LightingFixture.h"
 
@@ -166,6 +170,74 @@ TEST_F(Sdk, ProfilesSaveAndLoadThroughThePacedWrites) {
     Send(bad, 500ms);
     EXPECT_EQ(profiles.files.size(), 1u);
     EXPECT_NE(log.lines.back().find("plain file name"), std::string::npos) << log.lines.back();
+}
+
+// Whatever the profile store throws, the request that met it is refused with a
+// line naming the client; the connection stays and the next request is answered.
+TEST_F(Sdk, ARequestThatThrowsIsRefusedAloneAndTheOthersCarryOn) {
+    const std::vector<std::pair<std::exception_ptr, std::string>> cases = {
+        {std::make_exception_ptr(std::bad_alloc()), "the service failed: std::bad_alloc"},
+        {std::make_exception_ptr(std::runtime_error("disk\x1b[2J gone")), "the service failed: disk\\x1B[2J gone"},
+        {std::make_exception_ptr(7), "the service failed"},
+    };
+    Request list;
+    list.kind = RequestKind::ProfileList;
+    Request load;
+    load.kind = RequestKind::LoadProfile;
+    load.text = "evening";
+    Request save = load, remove = load;
+    save.kind = RequestKind::SaveProfile;
+    remove.kind = RequestKind::DeleteProfile;
+    Request count;
+    count.kind = RequestKind::ControllerCount;
+    for (const auto& [thrown, said] : cases) {
+        for (const Request& r : {list, load, save, remove}) {
+            profiles.throws = thrown;
+            const size_t sent = sink.sent.size(), lines = log.lines.size();
+            Send(r, 0ms);
+            EXPECT_EQ(sink.sent.size(), sent) << said << ": nothing answers the refused request";
+            ASSERT_EQ(log.lines.size(), lines + 1) << said;
+            EXPECT_EQ(log.lines.back().rfind("client: refused ", 0), 0u) << log.lines.back();
+            EXPECT_NE(log.lines.back().find(said), std::string::npos) << log.lines.back();
+
+            profiles.throws = nullptr;
+            Send(count, 1ms);
+            ASSERT_EQ(sink.sent.size(), sent + 1) << said;
+            EXPECT_EQ(sink.sent.back().packet, openrgb::ControllerCountPacket(2));
+        }
+    }
+    EXPECT_TRUE(sink.closed.empty());
+}
+
+// More profiles than fit a packet: the list holds the first ones in name
+// order, one line says how many were left out, and the connection stays.
+TEST_F(Sdk, AProfileListOverAPacketIsBoundedAndTheConnectionStays) {
+    const size_t total = service::CProfileLoads::kMaxListedProfiles + 9000;
+    for (size_t i = 0; i < total; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06zu", i);
+        profiles.files[std::string(number) + std::string(94, 'p')] = "{}";  // 100 bytes a name: 1 MB in all
+    }
+    Request list;
+    list.kind = RequestKind::ProfileList;
+    Send(list, 0ms);
+    ASSERT_EQ(sink.sent.size(), 1u);
+    const std::vector<uint8_t> packet = sink.sent.back().packet;
+    EXPECT_LE(packet.size() - openrgb::kHeaderSize, size_t{openrgb::kMaxPacketSize} / 8);
+    uint16_t listed = 0;
+    std::memcpy(&listed, packet.data() + openrgb::kHeaderSize + 4, 2);
+    EXPECT_EQ(listed, service::CProfileLoads::kMaxListedProfiles);
+    const std::string bytes(packet.begin(), packet.end());
+    EXPECT_NE(bytes.find("000000ppp"), std::string::npos);
+    EXPECT_NE(bytes.find("000999ppp"), std::string::npos);
+    EXPECT_EQ(bytes.find("001000ppp"), std::string::npos);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("9000 more are left out"), std::string::npos) << log.lines[0];
+
+    Send(list, 10ms);
+    EXPECT_EQ(log.lines.size(), 1u) << "the same count is said once";
+    EXPECT_EQ(sink.sent.back().packet, packet);
+    EXPECT_TRUE(sink.closed.empty());
 }
 
 // The times of the refused set calls of adapter 1's zone `zone`.

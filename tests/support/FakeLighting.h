@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,11 +114,13 @@ private:
 class CFakeProfiles final : public service::IProfileStore {
 public:
     std::vector<std::string> List() override {
+        Fail();
         std::vector<std::string> names;
         for (const auto& [name, text] : files) names.push_back(name);
         return names;
     }
     bool Read(const std::string& name, std::string* text, std::string* error) override {
+        Fail();
         auto it = files.find(name);
         if (it == files.end()) {
             *error = "no such profile";
@@ -127,10 +130,12 @@ public:
         return true;
     }
     bool Write(const std::string& name, const std::string& text, std::string*) override {
+        Fail();
         files[name] = text;
         return true;
     }
     bool Remove(const std::string& name, std::string* error) override {
+        Fail();
         if (files.erase(name) == 0) {
             *error = "no such profile";
             return false;
@@ -138,6 +143,12 @@ public:
         return true;
     }
     std::map<std::string, std::string> files;
+    std::exception_ptr throws;  // what every call throws, when set
+
+private:
+    void Fail() const {
+        if (throws) std::rethrow_exception(throws);
+    }
 };
 
 class CFakeDefaultProfile final : public service::IDefaultProfile {

@@ -11,6 +11,10 @@ namespace {
 // put under the same name.
 constexpr const char* kMarker = "X-KxIllum-Autostart=1";
 
+// The form of an entry whose program path GLib would refuse (AutostartDesktopEntry).
+constexpr const char* kShell = "/bin/sh";
+std::string ShellScript() { return std::string("exec \"$0\" ") + kAutostartArguments; }
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
@@ -99,18 +103,25 @@ std::string DesktopExecArgument(std::string_view argument) {
 }
 
 std::string AutostartDesktopEntry(const std::string& executable) {
+    // GLib checks that an Exec's program exists before it expands "%%", so it
+    // refuses a program whose path holds a '%'. Such a path goes to sh as an
+    // argument instead, where the expansion reaches it.
+    const std::string exec = executable.find('%') == std::string::npos
+                                 ? DesktopExecArgument(executable) + " " + kAutostartArguments
+                                 : DesktopExecArgument(kShell) + " -c " + DesktopExecArgument(ShellScript()) + " " +
+                                       DesktopExecArgument(executable);
     return std::string("[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=KxIllum lighting service\n"
                        "Comment=Restores the default lighting profile and serves the lighting to OpenRGB clients\n"
                        "Exec=") +
-           DesktopExecArgument(executable) + " " + kAutostartArguments +
+           exec +
            "\n"
            "Terminal=false\n" +
            kMarker + "\n";
 }
 
-bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command) {
+bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command, std::string* fault) {
     bool marked = false;
     std::string exec;
     for (size_t start = 0; start < text.size();) {
@@ -123,9 +134,16 @@ bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::s
         start = end + 1;
     }
     *command = exec;
+    fault->clear();
     std::vector<std::string> arguments;
     if (!marked || !SplitExec(exec, &arguments)) return false;
+    if (arguments.size() == 4 && arguments[0] == kShell && arguments[1] == "-c" && arguments[2] == ShellScript()) {
+        *executable = arguments[3];
+        return true;
+    }
     *executable = arguments.front();
+    if (executable->find('%') != std::string::npos)
+        *fault = "GLib's launchers refuse an Exec whose program path holds a '%'";
     return true;
 }
 
@@ -171,7 +189,14 @@ bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::
         *error = entry->location + ": " + AutostartEntryNoun() + " kxillum did not write is there; it is left alone";
         return false;
     }
-    return WriteAutostartEntry(executable, *entry, error) && QueryAutostart(entry, error);
+    if (!WriteAutostartEntry(executable, *entry, error) || !QueryAutostart(entry, error)) return false;
+    // Read back as a launcher reads it: `on` never says done for an entry that would not start this executable.
+    if (entry->state != AutostartState::Ours || !entry->fault.empty() || !SameExecutable(entry->target, executable)) {
+        *error = entry->location + ": the entry written does not start " + executable +
+                 (entry->fault.empty() ? std::string() : ": " + entry->fault);
+        return false;
+    }
+    return true;
 }
 
 bool DisableAutostart(AutostartEntry* entry, std::string* error) {

@@ -23,6 +23,7 @@ struct AutostartEntry {
     std::string location;  // the file, or the registry key and value name
     std::string target;    // executable of an entry of ours
     std::string command;   // the command line as stored (ours or foreign)
+    std::string fault;     // ours: why a launcher would not start it; empty when it would
 };
 
 // Installs (or points again at `executable`) our entry; a foreign entry is
@@ -49,8 +50,9 @@ bool RemoveAutostartEntry(const AutostartEntry& entry, std::string* error);
 std::string DesktopExecArgument(std::string_view argument);
 // The whole kxillum.desktop that starts `executable`.
 std::string AutostartDesktopEntry(const std::string& executable);
-// Whether `text` is an entry we wrote; *executable is the program it starts.
-bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command);
+// Whether `text` is an entry we wrote; *executable is the program it starts,
+// *fault why a launcher would not start it (empty when it would).
+bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command, std::string* fault);
 // The Run value's data: the executable quoted, then the arguments.
 std::string RunValueCommand(const std::string& executable);
 bool ParseOurRunValue(std::string_view command, std::string* executable);

@@ -31,7 +31,7 @@ AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action a
         if (!QueryAutostart(&result.entry, &error)) result.entry = before;
         return result;
     }
-    if (action == AutostartResult::Action::Off) result.entry = AutostartEntry{AutostartState::Absent, before.location, {}, {}};
+    if (action == AutostartResult::Action::Off) result.entry = AutostartEntry{AutostartState::Absent, before.location, {}, {}, {}};
     result.changed = before.state != result.entry.state || before.command != result.entry.command;
     return result;
 }

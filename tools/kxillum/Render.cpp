@@ -213,7 +213,8 @@ const char* AutostartActionName(AutostartResult::Action action) {
 }
 
 bool PointsHere(const AutostartResult& r) {
-    return r.entry.state == AutostartState::Ours && !r.executable.empty() && SameExecutable(r.entry.target, r.executable);
+    return r.entry.state == AutostartState::Ours && r.entry.fault.empty() && !r.executable.empty() &&
+           SameExecutable(r.entry.target, r.executable);
 }
 
 Json ToJson(const AutostartResult& r) {
@@ -224,6 +225,7 @@ Json ToJson(const AutostartResult& r) {
             {"location", e.location},
             {"command", e.state == AutostartState::Absent ? Json(nullptr) : Json(e.command)},
             {"target", e.state == AutostartState::Ours ? Json(e.target) : Json(nullptr)},
+            {"fault", e.state == AutostartState::Ours && !e.fault.empty() ? Json(e.fault) : Json(nullptr)},
             {"executable", r.executable},
             {"pointsHere", PointsHere(r)},
             {"changed", r.changed}};
@@ -410,6 +412,9 @@ struct Text {
         }
         const std::string starts = e.location + " starts\n  " + e.command + "\n";
         if (r.action == AutostartResult::Action::On) return (r.changed ? "Autostart on: at logon " : "Autostart was on: at logon ") + starts;
+        if (!e.fault.empty())
+            return "Autostart is broken: " + e.location + " would not start at logon (" + e.fault + "):\n  " + e.command +
+                   "\n(kxillum autostart on writes it again)\n";
         if (PointsHere(r)) return "Autostart is on: at logon " + starts;
         return "Autostart is on for another kxillum: at logon " + starts + "this kxillum is " +
                (r.executable.empty() ? std::string("unknown") : r.executable) + " (kxillum autostart on points the entry here)\n";

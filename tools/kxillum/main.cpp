@@ -1,6 +1,7 @@
 // kxillum: a command-line host of KxIllumLib. It sees and sets the lighting of
 // NVIDIA boards through the nine exports alone, as any host would; on Linux
 // the library drives a simulated rig.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/kxillum/Arguments.h"
+#include "tools/kxillum/CommandLine.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
 #include "tools/kxillum/Render.h"
@@ -126,7 +128,11 @@ int main(int argc, char** argv) {
     AddRigOptions(app, &rig);
 
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first, without the program's name.
+        std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+        if (!arguments.empty()) arguments.erase(arguments.begin());
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
         app.exit(e);

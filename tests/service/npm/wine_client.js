@@ -3,14 +3,24 @@
 // SINGLE_COLOR zone; GPU 1: one RGBW zone), colours and a mode written and read
 // back through the service, on protocol 4 and on protocol 0, after the service
 // applied the default profile; then the page and its JSON API on the service's
-// second port, through Node's own HTTP client. Exit 0 when all held.
+// second port, through Node's own HTTP client; then a table of hostile
+// profile names over raw SDK packets and the page's API, each refused (a line
+// on the service's stderr, a 400) with nothing written to the profile folder
+// and the service still answering. Exit 0 when all held.
 "use strict";
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const http = require("node:http");
+const net = require("node:net");
+const path = require("node:path");
 const { Client } = require("openrgb-sdk");
 
 const port = Number(process.argv[2]);
 const httpPort = Number(process.argv[3]);
+// serve_host.cpp's names for the service's profile folder (outside the ANSI code page) and its stderr.
+const signals = process.argv[4];
+const profilesDir = path.join(signals, "profils \u00e9t\u00e9 \u540d");
+const serviceLog = path.join(signals, "serve.log");
 const rgb = (red, green, blue) => ({ red, green, blue });
 
 // One request on a connection of its own; resolves with status, headers and body text.
@@ -96,6 +106,140 @@ async function page() {
   assert.equal(event.data.boards[1].zones[0].control.color0, "#00FF00");
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// An SDK connection of raw packets, for names openrgb-sdk could not send (it
+// sends JS strings as UTF-8).
+class RawSdk {
+  constructor() {
+    this.buffer = Buffer.alloc(0);
+  }
+  connect() {
+    return new Promise((resolve, reject) => {
+      this.socket = net.connect(port, "127.0.0.1", resolve);
+      this.socket.on("error", reject);
+      this.socket.on("close", () => (this.closed = true));
+      this.socket.on("data", (data) => (this.buffer = Buffer.concat([this.buffer, data])));
+    });
+  }
+  send(id, body = Buffer.alloc(0)) {
+    const header = Buffer.alloc(16);
+    header.write("ORGB", 0, "latin1");
+    header.writeUInt32LE(0, 4);
+    header.writeUInt32LE(id, 8);
+    header.writeUInt32LE(body.length, 12);
+    this.socket.write(Buffer.concat([header, body]));
+  }
+  // The next packet's id and body.
+  async next() {
+    for (let i = 0; i < 200; ++i) {
+      if (this.buffer.length >= 16 && this.buffer.length >= 16 + this.buffer.readUInt32LE(12)) {
+        const id = this.buffer.readUInt32LE(8), size = this.buffer.readUInt32LE(12);
+        const body = this.buffer.subarray(16, 16 + size);
+        this.buffer = this.buffer.subarray(16 + size);
+        return { id, body };
+      }
+      assert.ok(!this.closed, "the service closed the connection");
+      await sleep(50);
+    }
+    throw new Error("no answer in 10 s");
+  }
+  async count() {
+    this.send(0);
+    const answer = await this.next();
+    assert.equal(answer.id, 0);
+    return answer.body.readUInt32LE(0);
+  }
+  async profiles() {
+    this.send(150);
+    const answer = await this.next();
+    assert.equal(answer.id, 150);
+    const names = [];
+    for (let at = 6, n = answer.body.readUInt16LE(4); n > 0; --n) {
+      const length = answer.body.readUInt16LE(at);
+      names.push(answer.body.subarray(at + 2, at + 2 + length - 1).toString("utf8"));
+      at += 2 + length;
+    }
+    return names;
+  }
+}
+
+const refusedLines = () =>
+  fs.readFileSync(serviceLog, "utf8").split("\n").filter((l) => / refused (save|load|delete) profile/.test(l));
+const profileFiles = () => (fs.existsSync(profilesDir) ? fs.readdirSync(profilesDir) : []);
+
+// Names no profile may have: as bytes, and what the refusal says.
+const hostileNames = [
+  ["invalid UTF-8", Buffer.from([0x62, 0x61, 0x64, 0xff, 0xfe]), /UTF-8/],
+  ["a cut sequence", Buffer.from([0xc3, 0x28]), /UTF-8/],
+  ["an overlong slash", Buffer.from([0x61, 0xc0, 0xaf, 0x62]), /UTF-8/],
+  ["a surrogate", Buffer.from([0x61, 0xed, 0xa0, 0x80]), /UTF-8/],
+  ["CON", Buffer.from("CON"), /device name/],
+  ["nul.txt", Buffer.from("nul.txt"), /device name/],
+  ["COM1", Buffer.from("COM1"), /device name/],
+  ["COM\u00b9", Buffer.from("COM\u00b9"), /device name/],
+  ["lpt\u00b3.json", Buffer.from("lpt\u00b3.json"), /device name/],
+  ["a trailing dot", Buffer.from("evening."), /dot or a blank/],
+  ["a trailing blank", Buffer.from("evening "), /dot or a blank/],
+  ["a slash", Buffer.from("a/b"), /plain file name/],
+  ["a backslash", Buffer.from("..\\up"), /plain file name/],
+  ["a drive", Buffer.from("c:x"), /plain file name/],
+  ["a long name", Buffer.alloc(150, "x"), /at most 100 bytes/],
+  ["a longer name than a packet takes", Buffer.alloc(300, "x"), /300 bytes \(at most 255\)/],
+];
+const kinds = [[151, "save"], [152, "load"], [153, "delete"]];
+
+async function hostileSdk() {
+  const raw = new RawSdk();
+  await raw.connect();
+  const before = refusedLines().length;
+  let expected = before;
+  for (const [what, name, reason] of hostileNames) {
+    for (const [id, verb] of kinds) {
+      raw.send(id, Buffer.concat([name, Buffer.from([0])]));
+      ++expected;
+      let lines = refusedLines();
+      for (let i = 0; i < 200 && lines.length < expected; ++i, lines = refusedLines()) await sleep(50);
+      assert.equal(lines.length, expected, `${verb} ${what}: one line`);
+      const line = lines[lines.length - 1];
+      assert.match(line, new RegExp(`^kxillum serve: client 127\\.0\\.0\\.1:\\d+ \\(#\\d+\\): refused ${verb} profile`), line);
+      assert.match(line, reason, `${verb} ${what}: ${line}`);
+    }
+  }
+  assert.equal(await raw.count(), 2, "the same connection is still served");
+  assert.deepEqual(await raw.profiles(), []);
+  assert.deepEqual(profileFiles(), [], "nothing written to the profile folder");
+
+  // A name outside the ANSI code page, in a folder outside it: saved, listed, deleted as given.
+  const plain = "\u00e9t\u00e9 \u540d";
+  raw.send(151, Buffer.concat([Buffer.from(plain), Buffer.from([0])]));
+  assert.deepEqual(await raw.profiles(), [plain]);
+  assert.deepEqual(profileFiles(), [`${plain}.json`]);
+  raw.send(153, Buffer.concat([Buffer.from(plain), Buffer.from([0])]));
+  assert.deepEqual(await raw.profiles(), []);
+  raw.socket.destroy();
+  const other = new RawSdk();
+  await other.connect();
+  assert.equal(await other.count(), 2, "a new client is served");
+  other.socket.destroy();
+}
+
+async function hostilePage() {
+  const escaped = (bytes) => [...bytes].map((b) => "%" + b.toString(16).padStart(2, "0").toUpperCase()).join("");
+  for (const [what, name, reason] of hostileNames) {
+    for (const [method, suffix] of [["PUT", ""], ["POST", "/load"], ["DELETE", ""]]) {
+      const r = await request(method, `/api/profiles/${escaped(name)}${suffix}`, { headers: writeHeaders, body: "{}" });
+      assert.equal(r.status, 400, `${method} ${what}: ${r.text}`);
+      if (!/at most 255/.test(reason.source)) assert.match(JSON.parse(r.text).error, reason, `${method} ${what}`);
+    }
+  }
+  const listed = await request("GET", "/api/profiles");
+  assert.equal(listed.status, 200);
+  assert.deepEqual(JSON.parse(listed.text), { profiles: [] });
+  assert.deepEqual(profileFiles(), [], "nothing written to the profile folder");
+  assert.equal((await request("GET", "/api/adapters")).status, 200, "the page still answers");
+}
+
 (async () => {
   const client = new Client("wine", port, "127.0.0.1");
   await client.connect();
@@ -130,6 +274,9 @@ async function page() {
   console.log("wine client: 2 controllers listed, colours and Breathing written and read back on protocols 4 and 0");
   await page();
   console.log("wine client: the page, the inventory, the zones, a write and its live event over HTTP; 4 cross-site writes refused");
+  await hostileSdk();
+  await hostilePage();
+  console.log(`wine client: ${hostileNames.length} hostile profile names refused over the SDK and the page, nothing written`);
 })().catch((e) => {
   console.error(e);
   process.exit(1);

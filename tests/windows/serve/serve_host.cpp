@@ -6,7 +6,10 @@
 // KXTEST_SERVE_PORT_FILE names, waits until the file
 // KXTEST_SERVE_DONE_FILE names appears (the OpenRGB client on the Linux side
 // has run), then stops the service with Ctrl-C and checks that it ends with
-// exit code 0 (where Wine's console carries the event at all).
+// exit code 0 (where Wine's console carries the event at all). The service
+// keeps its profiles in a folder whose name is not ASCII, given on its
+// command line, and its stderr goes to serve.log: both in the folder
+// KXTEST_SERVE_SIGNALS names, where the client reads them.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -58,7 +61,11 @@ std::string NextLine(HANDLE pipe, DWORD timeoutMs) {
 KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
     const std::wstring portFile = Variable(L"KXTEST_SERVE_PORT_FILE");
     const std::wstring doneFile = Variable(L"KXTEST_SERVE_DONE_FILE");
-    KX_REQUIRE(!portFile.empty() && !doneFile.empty());
+    const std::wstring signals = Variable(L"KXTEST_SERVE_SIGNALS");
+    KX_REQUIRE(!portFile.empty() && !doneFile.empty() && !signals.empty());
+    // Outside the ANSI code page: the folder is found only if the service takes its command line as given.
+    const std::wstring profiles = signals + L"\\profils \u00e9t\u00e9 \u540d";
+    const std::wstring logFile = signals + L"\\serve.log";
     KX_NVIDIA_MACHINE(machine);
     // The boards' state shared by the tool's processes and the service's, and a
     // default profile of this test's own, which the service applies before serving.
@@ -83,13 +90,18 @@ KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeOut;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE log = ::CreateFileW(logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    KX_REQUIRE(log != INVALID_HANDLE_VALUE);
+    startup.hStdError = log;
     const std::wstring exe = Beside(L"kxillum.exe");
-    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default";
+    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default --profiles \"" +
+                           profiles + L"\"";
     PROCESS_INFORMATION process{};
     KX_REQUIRE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 nullptr, &startup, &process));
     ::CloseHandle(writeOut);
+    ::CloseHandle(log);
 
     const std::string first = NextLine(readOut, 30000);
     const std::string page = NextLine(readOut, 10000);

@@ -62,7 +62,7 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
         default:
             return false;
     }
-    entry->state = ParseOurDesktopEntry(text, &entry->target, &entry->command) ? AutostartState::Ours
+    entry->state = ParseOurDesktopEntry(text, &entry->target, &entry->command, &entry->fault) ? AutostartState::Ours
                                                                                  : AutostartState::Foreign;
     return true;
 }
