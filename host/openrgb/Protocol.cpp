@@ -241,7 +241,7 @@ struct RequestRow {
     Parser parse;
 };
 
-#define KX_OPENRGB_REQUEST_ROW(kind, constant, id, name, parser) RequestRow{id, RequestKind::kind, name, parser},
+#define KX_OPENRGB_REQUEST_ROW(kind, constant, id, name, parser, answer) RequestRow{id, RequestKind::kind, name, parser},
 #define KX_OPENRGB_NOTICE_ROW(constant, id, name)
 constexpr RequestRow kRequests[] = {KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_ROW, KX_OPENRGB_NOTICE_ROW)};
 #undef KX_OPENRGB_REQUEST_ROW
@@ -279,8 +279,7 @@ ParseResult ParseRequest(const Header& header, const uint8_t* body, uint32_t ver
 }
 
 std::string PacketName(uint32_t id) {
-    for (const PacketInfo& packet : kPackets)
-        if (packet.id == id) return packet.name;
+    if (const PacketInfo* packet = FindPacket(id)) return packet->name;
     return "packet " + std::to_string(id);
 }
 

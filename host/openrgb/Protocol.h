@@ -25,47 +25,76 @@ constexpr size_t kMaxNameLength = 255;         // client and profile names, in b
 constexpr size_t kShownNameLength = 64;        // bytes of such a name that a log line shows
 
 // The packets this server knows, once: a client's request as REQUEST(kind,
-// constant, ID, name, parser), a packet only the server sends as NOTICE(constant,
-// ID, name). The IDs, the names in log lines, RequestKind and the parse dispatch
-// all come from this list (in ID order); docs/service.md's packet table is
-// checked against it. `parser` names a function of Protocol.cpp.
-#define KX_OPENRGB_PACKETS(REQUEST, NOTICE)                                                         \
-    REQUEST(ControllerCount, kRequestControllerCount, 0, "controller count", ParseNothing)           \
-    REQUEST(ControllerData, kRequestControllerData, 1, "controller data", ParseControllerData)       \
-    REQUEST(ProtocolVersion, kRequestProtocolVersion, 40, "protocol version", ParseProtocolVersion)  \
-    REQUEST(ClientName, kSetClientName, 50, "client name", ParseClientName)                          \
-    NOTICE(kDeviceListUpdated, 100, "device list updated")                                          \
-    REQUEST(Rescan, kRequestRescanDevices, 140, "rescan", ParseNothing)                              \
-    REQUEST(ProfileList, kRequestProfileList, 150, "profile list", ParseNothing)                     \
-    REQUEST(SaveProfile, kRequestSaveProfile, 151, "save profile", ParseProfileName)                 \
-    REQUEST(LoadProfile, kRequestLoadProfile, 152, "load profile", ParseProfileName)                 \
-    REQUEST(DeleteProfile, kRequestDeleteProfile, 153, "delete profile", ParseProfileName)           \
-    REQUEST(PluginList, kRequestPluginList, 200, "plugin list", ParseNothing)                        \
-    REQUEST(ResizeZone, kResizeZone, 1000, "resize zone", ParseResizeZone)                           \
-    REQUEST(UpdateLeds, kUpdateLeds, 1050, "update LEDs", ParseUpdateLeds)                           \
-    REQUEST(UpdateZoneLeds, kUpdateZoneLeds, 1051, "update zone LEDs", ParseUpdateZoneLeds)          \
-    REQUEST(UpdateSingleLed, kUpdateSingleLed, 1052, "update single LED", ParseUpdateSingleLed)      \
-    REQUEST(SetCustomMode, kSetCustomMode, 1100, "set custom mode", ParseNothing)                    \
-    REQUEST(UpdateMode, kUpdateMode, 1101, "update mode", ParseMode)                                 \
-    REQUEST(SaveMode, kSaveMode, 1102, "save mode", ParseMode)
+// constant, ID, name, parser, answer), a packet only the server sends as
+// NOTICE(constant, ID, name). The IDs, the names in log lines, RequestKind, the
+// parse dispatch and what each request is answered with all come from this list
+// (in ID order); docs/service.md's packet table is checked against it, and a
+// test holds the server to its answers. `parser` names a function of
+// Protocol.cpp; `answer` is an Answer (below).
+#define KX_OPENRGB_PACKETS(REQUEST, NOTICE)                                                                        \
+    REQUEST(ControllerCount, kRequestControllerCount, 0, "controller count", ParseNothing,                          \
+            Answer::With(kRequestControllerCount))                                                                 \
+    REQUEST(ControllerData, kRequestControllerData, 1, "controller data", ParseControllerData,                      \
+            Answer::With(kRequestControllerData))                                                                  \
+    REQUEST(ProtocolVersion, kRequestProtocolVersion, 40, "protocol version", ParseProtocolVersion,                 \
+            Answer::With(kRequestProtocolVersion))                                                                 \
+    REQUEST(ClientName, kSetClientName, 50, "client name", ParseClientName, Answer::None())                         \
+    NOTICE(kDeviceListUpdated, 100, "device list updated")                                                         \
+    REQUEST(Rescan, kRequestRescanDevices, 140, "rescan", ParseNothing, Answer::Announce(kDeviceListUpdated, 1))    \
+    REQUEST(ProfileList, kRequestProfileList, 150, "profile list", ParseNothing, Answer::With(kRequestProfileList)) \
+    REQUEST(SaveProfile, kRequestSaveProfile, 151, "save profile", ParseProfileName, Answer::None())                \
+    REQUEST(LoadProfile, kRequestLoadProfile, 152, "load profile", ParseProfileName, Answer::None())                \
+    REQUEST(DeleteProfile, kRequestDeleteProfile, 153, "delete profile", ParseProfileName, Answer::None())          \
+    REQUEST(PluginList, kRequestPluginList, 200, "plugin list", ParseNothing, Answer::With(kRequestPluginList))     \
+    REQUEST(ResizeZone, kResizeZone, 1000, "resize zone", ParseResizeZone, Answer::None())                          \
+    REQUEST(UpdateLeds, kUpdateLeds, 1050, "update LEDs", ParseUpdateLeds, Answer::None())                          \
+    REQUEST(UpdateZoneLeds, kUpdateZoneLeds, 1051, "update zone LEDs", ParseUpdateZoneLeds, Answer::None())         \
+    REQUEST(UpdateSingleLed, kUpdateSingleLed, 1052, "update single LED", ParseUpdateSingleLed, Answer::None())     \
+    REQUEST(SetCustomMode, kSetCustomMode, 1100, "set custom mode", ParseNothing, Answer::None())                   \
+    REQUEST(UpdateMode, kUpdateMode, 1101, "update mode", ParseMode, Answer::None())                                \
+    REQUEST(SaveMode, kSaveMode, 1102, "save mode", ParseMode, Answer::None())
 
-#define KX_OPENRGB_REQUEST_ID(kind, constant, id, name, parser) constant = id,
+#define KX_OPENRGB_REQUEST_ID(kind, constant, id, name, parser, answer) constant = id,
 #define KX_OPENRGB_NOTICE_ID(constant, id, name) constant = id,
 enum PacketId : uint32_t { KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_ID, KX_OPENRGB_NOTICE_ID) };
 #undef KX_OPENRGB_REQUEST_ID
 #undef KX_OPENRGB_NOTICE_ID
 
+// What the server sends for a request: a packet back to the client that asked,
+// or none; and, apart from that, a notice to every client on protocol
+// `noticeSince` or later (a rescan's device list updated, which only clients of
+// protocol 1 and later know).
+struct Answer {
+    bool replies = false;
+    uint32_t reply = 0;  // the answer's packet ID, when `replies`
+    bool notifies = false;
+    uint32_t notice = 0;
+    uint32_t noticeSince = 0;
+
+    static constexpr Answer With(uint32_t id) { return {true, id, false, 0, 0}; }
+    static constexpr Answer None() { return {}; }
+    static constexpr Answer Announce(uint32_t id, uint32_t since) { return {false, 0, true, id, since}; }
+};
+
 struct PacketInfo {
     uint32_t id;
     const char* name;  // in log lines: "update LEDs"
     bool fromClient;   // false: only the server sends it
+    Answer answer;     // a notice from a client is ignored: none
 };
 
-#define KX_OPENRGB_REQUEST_INFO(kind, constant, id, name, parser) PacketInfo{id, name, true},
-#define KX_OPENRGB_NOTICE_INFO(constant, id, name) PacketInfo{id, name, false},
+#define KX_OPENRGB_REQUEST_INFO(kind, constant, id, name, parser, answer) PacketInfo{id, name, true, answer},
+#define KX_OPENRGB_NOTICE_INFO(constant, id, name) PacketInfo{id, name, false, Answer::None()},
 inline constexpr PacketInfo kPackets[] = {KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_INFO, KX_OPENRGB_NOTICE_INFO)};
 #undef KX_OPENRGB_REQUEST_INFO
 #undef KX_OPENRGB_NOTICE_INFO
+
+// The list's entry for a packet ID; null for an ID the server does not know.
+constexpr const PacketInfo* FindPacket(uint32_t id) {
+    for (const PacketInfo& packet : kPackets)
+        if (packet.id == id) return &packet;
+    return nullptr;
+}
 
 struct Header {
     uint32_t device = 0;  // controller index
@@ -127,7 +156,7 @@ struct ModeFields {
 };
 
 // What a client's packet asks; one kind per REQUEST row, in its order.
-#define KX_OPENRGB_REQUEST_KIND(kind, constant, id, name, parser) kind,
+#define KX_OPENRGB_REQUEST_KIND(kind, constant, id, name, parser, answer) kind,
 #define KX_OPENRGB_NOTICE_KIND(constant, id, name)
 enum class RequestKind : uint8_t {
     KX_OPENRGB_PACKETS(KX_OPENRGB_REQUEST_KIND, KX_OPENRGB_NOTICE_KIND)

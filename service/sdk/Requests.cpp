@@ -62,10 +62,14 @@ void CSdkRequests::Dispatch(const Origin& from, const Request& request, Time arr
         else
             m_waiting.push_back({m_boards.Id(request.device), from.connection, request.device, request.version, pending});
         break;
-    case RequestKind::Rescan:
+    case RequestKind::Rescan: {
+        // Told to the clients the packet list names: those whose protocol has the notice.
+        constexpr openrgb::Answer kTold = FindPacket(kRequestRescanDevices)->answer;
+        static_assert(kTold.notifies && kTold.notice == kDeviceListUpdated);
         m_boards.Rescan();
-        m_sink.Broadcast(DeviceListUpdatedPacket(), 1);
+        m_sink.Broadcast(DeviceListUpdatedPacket(), kTold.noticeSince);
         break;
+    }
     case RequestKind::ProfileList: m_sink.Send(from.connection, ProfileListPacket(m_profiles.Names())); break;
     case RequestKind::SaveProfile:
     case RequestKind::LoadProfile:

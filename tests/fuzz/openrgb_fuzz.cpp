@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KX_FUZZ_CHECK(boards.Idle());
 
     for (const auto& s : sink.sent) CheckPacket(s.packet);
-    for (const auto& b : sink.broadcasts) CheckPacket(b);
+    for (const auto& b : sink.broadcasts) CheckPacket(b.packet);
     for (size_t i = 0; i < library.sets.size(); ++i) {
         const auto& set = library.sets[i];
         KX_FUZZ_CHECK(set.control.zoneIndex >= 0 && set.control.zoneIndex < 2);

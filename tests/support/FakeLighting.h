@@ -180,13 +180,16 @@ public:
     void Send(uint64_t connection, std::vector<uint8_t> packet) override {
         sent.push_back({connection, std::move(packet)});
     }
+    struct Broadcasted {
+        std::vector<uint8_t> packet;
+        uint32_t minVersion;  // reaches the connections on this protocol or later
+    };
     void Broadcast(std::vector<uint8_t> packet, uint32_t minVersion) override {
-        broadcasts.push_back(std::move(packet));
-        (void)minVersion;
+        broadcasts.push_back({std::move(packet), minVersion});
     }
     void Close(uint64_t connection, std::string why) override { closed.push_back({connection, std::move(why)}); }
     std::vector<Sent> sent;
-    std::vector<std::vector<uint8_t>> broadcasts;
+    std::vector<Broadcasted> broadcasts;
     std::vector<std::pair<uint64_t, std::string>> closed;
 };
 

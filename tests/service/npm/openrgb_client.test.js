@@ -237,13 +237,15 @@ test("profiles: save, list, load and delete, in the profiles folder", async (t) 
   assert.match(server.log(), /refused save profile: "\.\.\/outside": a profile name is a plain file name/);
 });
 
-test("after a rescan the client lists and drives the boards again", async (t) => {
-  const server = await startServer(t);
-  const client = await server.connect("rescanned");
-  // openrgb-sdk sends its rescan request from protocol 5 on only (ours is 4), and
-  // does not surface the device-list-updated packet: the rescan goes from a raw
-  // socket on protocol 4, which then receives that packet itself.
-  const raw = net.connect(server.port, "127.0.0.1");
+// A wait that fails instead of hanging (no timing is asserted).
+const within = (promise, what) =>
+  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error("no " + what + " in 10 s")), 10000).unref())]);
+
+// A raw client on protocol 4 beside the npm one, once its version is answered:
+// it can send a rescan itself, and `updated` resolves when the
+// device-list-updated packet reaches it.
+async function rawClient(port) {
+  const raw = net.connect(port, "127.0.0.1");
   await new Promise((resolve) => raw.once("connect", resolve));
   const packet = (id, body) => {
     const header = Buffer.alloc(16);
@@ -252,23 +254,55 @@ test("after a rescan the client lists and drives the boards again", async (t) =>
     header.writeUInt32LE(body.length, 12);
     return Buffer.concat([header, body]);
   };
-  const version = Buffer.alloc(4);
-  version.writeUInt32LE(4);
   let received = Buffer.alloc(0);
+  let negotiated;
+  const answered = new Promise((resolve) => (negotiated = resolve));
   const updated = new Promise((resolve) =>
     raw.on("data", (d) => {
       received = Buffer.concat([received, d]);
       // The version answer (20 bytes), then the 16-byte device-list-updated packet.
+      if (received.length >= 20) negotiated();
       if (received.length >= 36 && received.readUInt32LE(28) === 100) resolve();
     })
   );
+  const version = Buffer.alloc(4);
+  version.writeUInt32LE(4);
   raw.write(packet(40, version));
-  raw.write(packet(140, Buffer.alloc(0)));
-  await updated;
-  raw.destroy();
+  await within(answered, "protocol version answer");
+  return {
+    updated: within(updated, "device-list-updated packet"),
+    rescan: () => raw.write(packet(140, Buffer.alloc(0))),
+    close: () => raw.destroy(),
+  };
+}
+
+test("after a rescan the client lists and drives the boards again", async (t) => {
+  const server = await startServer(t);
+  const client = await server.connect("rescanned");
+  // The rescan from a raw socket on protocol 4, which then receives the
+  // device-list-updated packet itself (openrgb-sdk raises no event for it).
+  const raw = await rawClient(server.port);
+  raw.rescan();
+  await raw.updated;
+  raw.close();
   assert.equal(await client.getControllerCount(), 2);
   client.setCustomMode(1);
   client.updateLeds(1, [WHITE, WHITE]);
   assert.deepEqual((await settle(client, 1)).colors, [WHITE, WHITE]);
   assert.equal(server.get(2, 1).brightness0, 100);
+});
+
+test("the client's own rescan at protocol 4 is done and announced to the other clients", async (t) => {
+  const server = await startServer(t);
+  const raw = await rawClient(server.port);
+  const client = await server.connect("rescanner");
+  assert.equal(client.protocolVersion, 4);
+  client.requestRescan();
+  await raw.updated;
+  raw.close();
+  assert.equal(await client.getControllerCount(), 2);
+  client.setCustomMode(0);  // the boards start dark, which reads as Off
+  client.updateLeds(0, [GREEN, BLUE]);
+  assert.deepEqual((await settle(client, 0)).colors, [GREEN, BLUE]);
+  assert.deepEqual([server.get(1, 0).color0, server.get(1, 1).color0], ["#00FF00", "#0000FF"]);
 });
