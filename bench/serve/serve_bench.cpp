@@ -238,8 +238,7 @@ void Idle() {
     CServeProcess page(sandbox, {"--quiet", "--http", "127.0.0.1:0"});
     const pid_t pagePid = ServerPid(page.Port());
     CHttpClient stream(page.PagePort());
-    stream.Send(RequestText("GET", "/api/events", page.PagePort()));
-    stream.NextEvent();
+    OpenEventStream(stream, page.PagePort());
     std::this_thread::sleep_for(500ms);
     const long streamBefore = Wakeups(pagePid);
     std::this_thread::sleep_for(10s);
@@ -252,10 +251,7 @@ void PageEvents() {
     CToolSandbox sandbox;
     CServeProcess serve(sandbox, {"--quiet", "--http", "127.0.0.1:0"});
     CHttpClient stream(serve.PagePort());
-    stream.Send(RequestText("GET", "/api/events", serve.PagePort()));
-    stream.ReadUntil([](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; }, 10s);
-    stream.Drop(stream.Buffered().find("\r\n\r\n") + 4);
-    stream.NextEvent();
+    OpenEventStream(stream, serve.PagePort());
     CRawClient c(serve.Port());
     Negotiate(c);
     Sync(c);

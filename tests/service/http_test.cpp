@@ -57,16 +57,6 @@ std::optional<uint32_t> SdkCount(uint16_t port) {
     return p->body[0];
 }
 
-// An event stream on `stream`: the request, the response's head, the first event.
-std::optional<std::string> OpenEvents(CHttpClient& stream, uint16_t port) {
-    if (!stream.Send(RequestText("GET", "/api/events", port))) return std::nullopt;
-    if (!stream.ReadUntil([](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; }, 10s))
-        return std::nullopt;
-    if (stream.Buffered().find("Content-Type: text/event-stream") == std::string::npos) return std::nullopt;
-    stream.Drop(stream.Buffered().find("\r\n\r\n") + 4);
-    return stream.NextEvent();
-}
-
 TEST(Page, PrintsItsAddressAndServesTheInventoryAsListJsonDoes) {
     CToolSandbox sandbox;
     CServeProcess serve(sandbox, PageArgs());
@@ -168,7 +158,7 @@ TEST(Page, EventsFollowAnotherProcessesWritesAndTheServiceStopsWithStreamsOpen) 
     CToolSandbox sandbox;
     CServeProcess serve(sandbox, PageArgs());
     CHttpClient stream(serve.PagePort());
-    const auto first = OpenEvents(stream, serve.PagePort());
+    const auto first = OpenEventStream(stream, serve.PagePort());
     ASSERT_TRUE(first);
     EXPECT_EQ(Json::parse(*first), JsonOf(Call(serve.PagePort(), "GET", "/api/zones")));
 
@@ -196,7 +186,7 @@ TEST(Page, EventsCarryTheServicesOwnWritesAsTheyLand) {
     CToolSandbox sandbox;
     CServeProcess serve(sandbox, PageArgs({"--http-watch-ms", "60000"}));
     CHttpClient stream(serve.PagePort());
-    ASSERT_TRUE(OpenEvents(stream, serve.PagePort()));
+    ASSERT_TRUE(OpenEventStream(stream, serve.PagePort()));
 
     // Within the next few events (each one a change); none for 10 s is a failure.
     const auto eventWith = [&stream](const std::string& text) {
@@ -231,7 +221,7 @@ TEST(Page, AnotherProcessesWriteReachesTheStreamsWhenTheStoreChanges) {
     CToolSandbox sandbox;
     CServeProcess serve(sandbox, PageArgs({"--http-watch-ms", "60000"}));
     CHttpClient stream(serve.PagePort());
-    ASSERT_TRUE(OpenEvents(stream, serve.PagePort()));
+    ASSERT_TRUE(OpenEventStream(stream, serve.PagePort()));
     for (const char* level : {"21", "63"}) {
         ASSERT_EQ(sandbox.Run({"set", "2", "1", "--brightness", level}).exit, 0);
         const std::optional<std::string> next = stream.NextEvent();

@@ -136,4 +136,14 @@ inline std::string RequestText(const std::string& method, const std::string& pat
     return text + "\r\n" + body;
 }
 
+// An event stream on `stream`: the request, the response's head, the first event.
+inline std::optional<std::string> OpenEventStream(CHttpClient& stream, uint16_t port) {
+    const auto headDone = [](const std::string& in) { return in.find("\r\n\r\n") != std::string::npos; };
+    if (!stream.Send(RequestText("GET", "/api/events", port)) || !stream.ReadUntil(headDone, std::chrono::seconds(10)))
+        return std::nullopt;
+    if (stream.Buffered().find("Content-Type: text/event-stream") == std::string::npos) return std::nullopt;
+    stream.Drop(stream.Buffered().find("\r\n\r\n") + 4);
+    return stream.NextEvent();
+}
+
 }  // namespace kx::test
