@@ -15,6 +15,7 @@ int main(void) {
         uint32_t rc = KxSetIllumZonesControl(j, &zone);
         printf("adapter %d zone 0: %s\n", j, rc != ILLUM_OK ? "not written" : colour ? "red, 100%" : "100%");
     }
-    KxFreeIllumLib();
-    return 0;
+    /* An AMD adapter before the NVIDIA ones (as on the default rig) stops the free there. */
+    uint32_t rc = KxFreeIllumLib();
+    return rc == ILLUM_OK || rc == ILLUM_ERR_FREE_EMPTY_SLOT ? 0 : 1;
 }

@@ -239,7 +239,10 @@ ILLUM_STATIC_ASSERT(offsetof(ILLUM_DEVICES_CONTROL, devices) == 8, dsc_devices);
 /* ---- The nine exports (ordinals 1-9 in alphabetical order) --------------- */
 /* Takes the inventory and creates a display object for each NVIDIA adapter. */
 KXILLUM_API uint32_t KxInitIllumLib(void) KXILLUM_NOEXCEPT;
-/* Destroys the display objects from index 0 up to the first empty entry. */
+/* Destroys the display objects from index 0 up to the first empty entry. An
+ * empty entry below adapterCount (an adapter that is not NVIDIA, as adapter 0
+ * of a machine with an AMD card first) stops it with ILLUM_ERR_FREE_EMPTY_SLOT:
+ * the objects from there on stay, and the next KxInitIllumLib replaces them. */
 KXILLUM_API uint32_t KxFreeIllumLib(void) KXILLUM_NOEXCEPT;
 /* Copies the inventory (all 2756 bytes) into the caller's record. */
 KXILLUM_API uint32_t KxGetIllumVgaInfo(ILLUM_VGA_INFO* info) KXILLUM_NOEXCEPT;

@@ -65,4 +65,17 @@ rm -f "$KXILLUM_STATE" "$KXILLUM_STATE-wal" "$KXILLUM_STATE-shm"
 out="$("$work/host-pc")"
 [ "$out" = "$expected" ] || fail "pkg-config host printed: $out"
 "$moved/bin/kxillum" list | grep -q "NVIDIA GeForce RTX 3090" || fail "moved kxillum list"
+
+# README.md's own commands for the host in C, as a reader runs them from the source tree: the
+# shell block of "A host in C" ($ lines run in one shell, the other lines are its output).
+reader="$work/reader"
+mkdir -p "$reader/home" "$reader/build"
+ln -s "$src/examples" "$reader/examples"
+ln -s "$build" "$reader/build/native"
+block="$(sed -n '/^## A host in C/,/^## [^A]/p' "$src/README.md" | awk '/^```/ { n++; next } n == 3 { print }')"
+[ -n "$block" ] || fail "README.md's \"A host in C\" has no shell block"
+shown="$(grep -v '^\$ ' <<<"$block")"
+ran="$(cd "$reader" && env -u PKG_CONFIG_PATH -u KXILLUM_STATE HOME="$reader/home" bash -e <<<"$(sed -n 's/^\$ //p' <<<"$block")")" \
+  || fail "README.md's commands failed: $ran"
+[ "$ran" = "$shown" ] || fail "README.md's commands printed: $ran (the README shows: $shown)"
 echo "consumer_test: installed tree, find_package, pkg-config and kxillum all good"

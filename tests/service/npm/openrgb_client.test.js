@@ -17,11 +17,11 @@ const { Client } = require("openrgb-sdk");
 const TOOL = process.env.KXILLUM_TOOL;
 assert.ok(TOOL, "KXILLUM_TOOL names the built kxillum");
 
-async function startServer(t) {
+async function startServer(t, listen = "127.0.0.1:0") {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kxillum-npm-"));
   const env = { PATH: process.env.PATH, HOME: dir, KXILLUM_STATE: path.join(dir, "state.json") };
   for (const keep of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) if (process.env[keep]) env[keep] = process.env[keep];
-  const proc = spawn(TOOL, ["serve", "--listen", "127.0.0.1:0", "--profiles", path.join(dir, "profiles")], { env });
+  const proc = spawn(TOOL, ["serve", "--listen", listen, "--profiles", path.join(dir, "profiles")], { env });
   let log = "";
   proc.stderr.on("data", (d) => (log += d));
   const exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
@@ -305,4 +305,25 @@ test("the client's own rescan at protocol 4 is done and announced to the other c
   client.updateLeds(0, [GREEN, BLUE]);
   assert.deepEqual((await settle(client, 0)).colors, [GREEN, BLUE]);
   assert.deepEqual([server.get(1, 0).color0, server.get(1, 1).color0], ["#00FF00", "#0000FF"]);
+});
+
+// README.md's Node.js example, as a reader copies it into a file: it runs, sets the
+// colours and exits by itself (it names port 6742, the SDK's own).
+test("README's client example runs as written and exits", async (t) => {
+  const readme = fs.readFileSync(path.join(__dirname, "../../../README.md"), "utf8");
+  const example = /```js\n([\s\S]*?)```/.exec(readme.slice(readme.indexOf("## The lighting service")));
+  assert.ok(example, "README.md has a js block under \"The lighting service\"");
+  const server = await startServer(t, "127.0.0.1:6742");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kxillum-readme-"));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, "example.js"), example[1]);
+  const child = spawn(process.execPath, [path.join(dir, "example.js")], { env: { ...process.env }, stdio: "pipe" });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const guard = setTimeout(() => child.kill("SIGKILL"), 20000);  // a hang fails, it does not wait for ever
+  const code = await new Promise((resolve) => child.on("exit", (c) => resolve(c)));
+  clearTimeout(guard);
+  assert.equal(code, 0, "the example exits 0 on its own:\n" + output);
+  assert.deepEqual([server.get(1, 0).color0, server.get(1, 1).color0], ["#FF0000", "#0000FF"]);
 });
