@@ -154,7 +154,9 @@ bool CProfileLoads::ApplyDefaultLogged(const std::string& when, Time arrived, st
 void CProfileLoads::SaveDefaultLogged(const std::string& who) {
     SaveOutcome out;
     std::string text;
-    if (CurrentProfile(&text, &out) && m_defaults.Write(text, &out.error)) {
+    // A profile of nothing would blank what logon and resume restore.
+    if (m_boards.Count() == 0) out.error = "no NVIDIA board with lighting here";
+    if (out.error.empty() && CurrentProfile(&text, &out) && m_defaults.Write(text, &out.error)) {
         m_log(who + ": save mode: the lighting of " + std::to_string(out.adapters) + " boards (" +
               std::to_string(out.zones) + " zones) is the default profile now, " + m_defaults.Where());
         return;

@@ -269,6 +269,37 @@ TEST_F(KxillumCli, ArgumentsThatAreNotValuesInRangeExitTwo) {
     EXPECT_EQ(AllZones(), before);
 }
 
+TEST_F(KxillumCli, AMistypedCommandIsNamedWithTheNearestOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;  // the first line of stderr
+    } cases[] = {
+        {{"lst"}, "'lst' is not a kxillum command; did you mean 'list'? (kxillum --help lists them)"},
+        {{"--json", "zone", "1"}, "'zone' is not a kxillum command; did you mean 'zones'? (kxillum --help lists them)"},
+        {{"--rig", ExampleRig("single-board.json"), "sevre"},
+         "'sevre' is not a kxillum command; did you mean 'serve'? (kxillum --help lists them)"},
+        {{"frobnicate"}, "'frobnicate' is not a kxillum command (kxillum --help lists them)"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Run(c.args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(run.exit, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
+    }
+    EXPECT_EQ(Run({"list"}).exit, 0) << "a command as typed is no mistake";
+}
+
+TEST_F(KxillumCli, ColourAndBreathingAreSpelledAsTheOutputSpellsThem) {
+    const ToolRun set = Run({"--json", "set", "1", "1", "--mode", "breathing", "--colour", "red", "--colour-b", "blue"});
+    ASSERT_EQ(set.exit, 0) << set.err;
+    const Json control = Json::parse(set.out)["after"];
+    EXPECT_EQ(control["mode"], "piecewise");
+    EXPECT_EQ(control["color0"], "#FF0000");
+    EXPECT_EQ(control["color1"], "#0000FF");
+    EXPECT_EQ(control["riseMs"], 1200) << "a cycle with every time at 0 gets the page's times";
+    EXPECT_EQ(control["timeAMs"], 600);
+}
+
 TEST_F(KxillumCli, AProfileLandsOnTheSameBoardsAfterTheyWereReordered) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "orange", "--brightness", "70"}).exit, 0);
     ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "cyan", "--rise", "900"}).exit, 0);

@@ -43,6 +43,20 @@ protected:
     CToolSandbox box;
 };
 
+// With no board, a saved default would blank what logon restores: refused, the old one kept.
+TEST_F(Logon, SaveDefaultWithNoBoardKeepsTheDefaultProfile) {
+    ASSERT_EQ(Run({"save", "--default"}).exit, 0);
+    const std::string before = ReadFile(DefaultFile());
+    WriteFile(box.Path("amd-only.json"), R"({"adapters": [{"vendorId": "1002", "deviceId": "699F",
+        "subsysVendorId": "1DA2", "subsysDeviceId": "E345", "bus": 1, "description": "Radeon RX 550 Series",
+        "driverDate": "8-15-2023", "driverVersion": "31.0.21023.2010", "memoryMiB": 2048}]})");
+    const ToolRun run = Run({"--rig", box.Path("amd-only.json"), "save", "--default"});
+    EXPECT_EQ(run.exit, 3) << run.err;
+    EXPECT_NE(run.err.find("no NVIDIA board with lighting here; " + DefaultFile() + " is unchanged"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(DefaultFile()), before);
+}
+
 TEST_F(Logon, TheDefaultProfileRoundTrips) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "orange", "--brightness", "75"}).exit, 0);
     ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "blue", "--rise", "600"}).exit, 0);

@@ -206,10 +206,44 @@ TEST(ZoneEdits, ModeTakesOnlyTheTwoModes) {
     EXPECT_EQ(edit.mode, ILLUM_CTRL_MODE_PIECEWISE_LINEAR);
     EXPECT_TRUE(SetEditMode(&edit, "manual", &error));
     EXPECT_EQ(edit.mode, ILLUM_CTRL_MODE_MANUAL);
+    EXPECT_TRUE(SetEditMode(&edit, "Breathing", &error)) << "what the page and the SDK clients call it";
+    EXPECT_EQ(edit.mode, ILLUM_CTRL_MODE_PIECEWISE_LINEAR);
     EXPECT_FALSE(SetEditMode(&edit, "2", &error));
-    EXPECT_EQ(error, "--mode 2: not a mode (manual, piecewise)");
+    EXPECT_EQ(error, "--mode 2: not a mode (manual, piecewise or breathing)");
     EXPECT_TRUE(ZoneEdit{}.Empty());
     EXPECT_FALSE(edit.Empty());
+}
+
+TEST(ZoneEdits, ACycleWithEveryTimeAtZeroGetsThePagesTimes) {
+    ZoneEdit edit;
+    std::string error;
+    ASSERT_TRUE(SetEditMode(&edit, "piecewise", &error));
+    ILLUM_ZONE_CONTROL control = {};
+    control.zoneType = ILLUM_ZONE_TYPE_RGB;
+    ASSERT_TRUE(ApplyZoneEdit(edit, &control, &error)) << error;
+    EXPECT_EQ(control.timeAMs, 600u);
+    EXPECT_EQ(control.fallMs, 1200u);
+    EXPECT_EQ(control.timeBMs, 400u);
+    EXPECT_EQ(control.riseMs, 1200u);
+    // A time given (or one the zone has) keeps the cycle as it is.
+    ILLUM_ZONE_CONTROL given = {};
+    given.zoneType = ILLUM_ZONE_TYPE_RGB;
+    given.riseMs = 10;
+    ASSERT_TRUE(ApplyZoneEdit(edit, &given, &error)) << error;
+    EXPECT_EQ(given.riseMs, 10u);
+    EXPECT_EQ(given.fallMs, 0u);
+}
+
+TEST(Arguments, AMistypedNameFindsTheNearestOne) {
+    const std::vector<std::string> commands = {"list", "zones", "get", "set", "off", "demo", "save", "load", "serve"};
+    const struct {
+        const char* typed;
+        const char* nearest;
+    } cases[] = {
+        {"lst", "list"}, {"lsit", "list"}, {"zone", "zones"}, {"sevre", "serve"}, {"laod", "load"},
+        {"x", ""},       {"frobnicate", ""}, {"st", "set"},    {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NearestName(c.typed, commands), c.nearest) << c.typed;
 }
 
 TEST(ZoneEdits, OffClearsTheBrightnessOfEveryEndPoint) {

@@ -1,5 +1,7 @@
 #include "tools/kxillum/Arguments.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 
@@ -64,6 +66,37 @@ bool ParseSecondsArgument(const char* name, const std::string& text, double max,
         return Refuse(name, text, "out of range " + range + " (seconds)", error);
     *seconds = value;
     return true;
+}
+
+namespace {
+
+// Letters added, dropped, changed, or two neighbours swapped (optimal string alignment).
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string NearestName(const std::string& word, const std::vector<std::string>& names) {
+    std::string best;
+    size_t bestDistance = 3;
+    for (const std::string& name : names) {
+        const size_t distance = EditDistance(word, name);
+        if (distance < bestDistance && distance * 2 < std::max(word.size(), name.size())) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 }  // namespace kx::tool

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kx::tool {
 
@@ -20,5 +21,9 @@ bool ParseSecondsArgument(const char* name, const std::string& text, double max,
 // An argument as a message shows it: as typed when it is plain, else quoted
 // with escapes and cut ("" for an empty one).
 std::string ArgumentText(const std::string& text);
+
+// The name of `names` closest to a mistyped `word` (at most two letters
+// added, dropped, changed or swapped, and fewer than half of it), or "".
+std::string NearestName(const std::string& word, const std::vector<std::string>& names);
 
 }  // namespace kx::tool

@@ -25,7 +25,8 @@ SetResult RunSet(Diagnostics& diagnostics, int32_t adapter, int32_t zone, const 
 // Every zone of every NVIDIA adapter without an adapter; every zone of it without a zone.
 OffResult RunOff(Diagnostics& diagnostics, std::optional<int32_t> adapter, std::optional<int32_t> zone);
 
-SaveResult RunSave(Diagnostics& diagnostics, const std::string& file);
+// `needBoards`: refuse (exit 3, nothing written) when there is no board to save.
+SaveResult RunSave(Diagnostics& diagnostics, const std::string& file, bool needBoards = false);
 LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file);
 
 class CLibrarySession;

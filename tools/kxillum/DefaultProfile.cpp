@@ -51,7 +51,7 @@ std::pair<Profile, nlohmann::ordered_json> ReadDefault(const std::string& path) 
 SaveResult RunSaveDefault(Diagnostics& diagnostics) {
     const std::string path = DefaultFile();
     MakeFolder();
-    SaveResult result = RunSave(diagnostics, path);
+    SaveResult result = RunSave(diagnostics, path, true);
     result.isDefault = true;
     return result;
 }

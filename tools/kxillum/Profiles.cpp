@@ -9,7 +9,7 @@
 
 namespace kx::tool {
 
-SaveResult RunSave(Diagnostics& diagnostics, const std::string& file) {
+SaveResult RunSave(Diagnostics& diagnostics, const std::string& file, bool needBoards) {
     const CLibrarySession library(diagnostics);
     std::vector<SavedAdapter> saved;
     SaveResult result;
@@ -22,6 +22,9 @@ SaveResult RunSave(Diagnostics& diagnostics, const std::string& file) {
         saved.push_back(std::move(adapter));
     }
     result.adapters = saved.size();
+    // A profile of nothing would blank what the logon service restores.
+    if (needBoards && saved.empty())
+        throw Failure{kExitFile, "save: no NVIDIA board with lighting here; " + file + " is unchanged"};
     std::string error;
     // The old profile stays whole until the new one is complete on disk.
     if (WriteFileReplacing(file, MakeProfile(saved).dump(2) + "\n", &error) != WriteFileStatus::Ok)

@@ -13,8 +13,13 @@ bool ZoneEdit::Empty() const {
 
 bool SetEditMode(ZoneEdit* edit, const std::string& text, std::string* error) {
     uint32_t mode = 0;
-    if (!ParseControlMode(text, &mode) || mode > ILLUM_CTRL_MODE_PIECEWISE_LINEAR) {
-        *error = "--mode " + ArgumentText(text) + ": not a mode (manual, piecewise)";
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    // "breathing" is what the page and the SDK clients call the piecewise cycle.
+    if (lower == "breathing") {
+        mode = ILLUM_CTRL_MODE_PIECEWISE_LINEAR;
+    } else if (!ParseControlMode(text, &mode) || mode > ILLUM_CTRL_MODE_PIECEWISE_LINEAR) {
+        *error = "--mode " + ArgumentText(text) + ": not a mode (manual, piecewise or breathing)";
         return false;
     }
     edit->hasMode = true;
@@ -57,6 +62,14 @@ bool ApplyZoneEdit(const ZoneEdit& edit, ILLUM_ZONE_CONTROL* control, std::strin
     control->controlMode = mode;
     for (size_t i = 0; i < kZoneValueFieldCount; ++i)
         if (edit.has[i]) control->*ZoneValueFields()[i].member = edit.value[i];
+    // A cycle with every time at 0 would not move: it gets the page's times.
+    if (mode == ILLUM_CTRL_MODE_PIECEWISE_LINEAR && control->riseMs == 0 && control->fallMs == 0 &&
+        control->timeAMs == 0 && control->timeBMs == 0) {
+        control->timeAMs = kCycleDefaultHoldAMs;
+        control->fallMs = kCycleDefaultFallMs;
+        control->timeBMs = kCycleDefaultHoldBMs;
+        control->riseMs = kCycleDefaultRiseMs;
+    }
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -38,6 +40,30 @@ constexpr const char* kLoadFooter =
     "Exit status: 0 all applied, 4 partly applied (some boards left out), 3 nothing applied because no board\n"
     "takes the profile, or the file cannot be used (nothing written), 1 a library call failed.";
 
+// The first word that is neither an option, an option's value nor a command:
+// a mistyped command, for a message that names it (CLI11 would only say that
+// a command is required). `arguments` in the order typed.
+std::optional<std::string> UnknownCommand(const CLI::App& app, const std::vector<std::string>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--") return std::nullopt;
+        if (word.rfind("-", 0) == 0) {
+            const std::string name = word.substr(0, word.find('='));
+            const CLI::Option* option = app.get_option_no_throw(name);
+            if (option != nullptr && option->get_items_expected_min() > 0 && word.find('=') == std::string::npos) ++i;
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+            names.push_back(command->get_name());
+        if (std::find(names.begin(), names.end(), word) != names.end()) return std::nullopt;
+        const std::string nearest = NearestName(word, names);
+        return "'" + ArgumentText(word) + "' is not a kxillum command" +
+               (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?") + " (kxillum --help lists them)";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,14 +94,17 @@ int main(int argc, char** argv) {
     set->add_option("ADAPTER", adapterText, adapterHelp)->required();
     set->add_option("ZONE", zoneText, zoneHelp)->required();
     std::string modeText;
-    CLI::Option* modeOption = set->add_option("--mode", modeText, "manual | piecewise");
+    CLI::Option* modeOption = set->add_option("--mode", modeText, "manual | piecewise (breathing)");
     std::string values[kx::kZoneValueFieldCount];
     CLI::Option* valueOptions[kx::kZoneValueFieldCount] = {};
     for (size_t i = 0; i < kx::kZoneValueFieldCount; ++i) {
         const kx::ZoneValueField& f = kx::ZoneValueFields()[i];
         std::string help = std::string(f.label) + ": " + kx::ZoneValueRangeText(f.kind);
         if (f.kind == kx::ZoneValueKind::Colour) help += " (" + std::string(f.name) + ")";
-        valueOptions[i] = set->add_option(f.option, values[i], help);
+        // --colour as well as --color: the output says "colour".
+        std::string names = f.option;
+        if (names.rfind("--color", 0) == 0) names += ",--colour" + names.substr(7);
+        valueOptions[i] = set->add_option(names, values[i], help);
     }
     set->footer("Colour names:" + [] {
         std::string names;
@@ -131,6 +160,10 @@ int main(int argc, char** argv) {
         // CLI11 takes the arguments last first, without the program's name.
         std::vector<std::string> arguments = CommandLineArguments(argc, argv);
         if (!arguments.empty()) arguments.erase(arguments.begin());
+        if (const std::optional<std::string> unknown = UnknownCommand(app, arguments)) {
+            json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();  // not parsed yet
+            throw CLI::ValidationError(*unknown, static_cast<int>(CLI::ExitCodes::ExtrasError));
+        }
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
     } catch (const CLI::ParseError& e) {
