@@ -180,7 +180,7 @@ TEST_F(KxillumCli, ValuesOutOfRangeAreNamedAndNothingIsWritten) {
         {{"--mode", "piecewise", "--rise", "65536"}, "--rise 65536: out of range 0-65535 (ms)"},
         {{"--mode", "piecewise", "--group-count", "-1"}, "--group-count -1: not a number"},
         {{"--color", "12345G"}, "--color 12345G: not a colour"},
-        {{"--mode", "blink"}, "--mode blink: not a mode (manual, piecewise)"},
+        {{"--mode", "blink"}, "--mode blink: not a mode (manual, piecewise or breathing)"},
         {{}, "set: nothing to change"},
         // Values in range that the zone does not carry.
         {{"--rise", "10"}, "--rise: a manual RGBW zone has no rise (it belongs to --mode piecewise)"},
