@@ -29,6 +29,14 @@ OffResult RunOff(Diagnostics& diagnostics, std::optional<int32_t> adapter, std::
 SaveResult RunSave(Diagnostics& diagnostics, const std::string& file, bool needBoards = false);
 LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file);
 
+// save and load's FILE: a plain profile name (no folder, no ".json": "evening")
+// is that profile in the profiles folder, the one `kxillum serve`'s clients and
+// the page use; anything else ("lights.json", "./evening") is a file path.
+// `forWriting` makes the folder. Throws a Failure (exit 3) when there is no folder.
+std::string ProfileFileOf(const std::string& nameOrFile, bool forWriting);
+// The profiles of that folder, by name.
+ProfilesResult RunProfiles();
+
 class CLibrarySession;
 // load's writing half, on an open session: the plan of host/ProfilePlan.h.
 // Every board is checked before the first write; a board with an entry that

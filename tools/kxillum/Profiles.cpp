@@ -1,13 +1,45 @@
 // save, load: every zone of every NVIDIA adapter to a profile file and back.
+#include "host/ConfigPath.h"
 #include "host/FileWrite.h"
 #include "host/Profile.h"
+#include "host/ProfileName.h"
 #include "host/ProfilePlan.h"
 #include "host/ZoneControlJson.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
+#include "service/lighting/ProfileFolder.h"
 #include "tools/kxillum/Session.h"
 
 namespace kx::tool {
+
+namespace {
+
+bool IsPlainProfileName(const std::string& text) {
+    std::string why;
+    const bool json = text.size() >= 5 && text.compare(text.size() - 5, 5, ".json") == 0;
+    return !json && text.find_first_of("/\\") == std::string::npos && CheckProfileName(text, &why);
+}
+
+}  // namespace
+
+std::string ProfileFileOf(const std::string& nameOrFile, bool forWriting) {
+    if (!IsPlainProfileName(nameOrFile)) return nameOrFile;
+    if (ConfigFolder().empty())
+        throw Failure{kExitFile, "profile " + nameOrFile + ": no profiles folder (" + NoConfigFolderReason() + ")"};
+    const std::string folder = service::DefaultProfilesDir();
+    std::string error;
+    if (forWriting && (!MakeConfigFolder(ConfigFolder(), &error) || !MakeConfigFolder(folder, &error)))
+        throw Failure{kExitFile, "profiles folder " + error};
+    return folder + static_cast<char>(folder.find('\\') != std::string::npos ? '\\' : '/') + nameOrFile + ".json";
+}
+
+ProfilesResult RunProfiles() {
+    ProfilesResult result;
+    if (ConfigFolder().empty()) throw Failure{kExitFile, std::string("no profiles folder: ") + NoConfigFolderReason()};
+    result.folder = service::DefaultProfilesDir();
+    result.names = service::CProfileFolder(result.folder).List();
+    return result;
+}
 
 SaveResult RunSave(Diagnostics& diagnostics, const std::string& file, bool needBoards) {
     const CLibrarySession library(diagnostics);

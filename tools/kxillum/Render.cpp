@@ -233,6 +233,8 @@ Json ToJson(const AutostartResult& r) {
 
 Json ToJson(const RigResetResult& r) { return {{"stateFile", r.stateFile}, {"removed", r.removed}}; }
 
+Json ToJson(const ProfilesResult& r) { return {{"folder", r.folder}, {"profiles", r.names}}; }
+
 Json ToJson(const RigInfoResult& r) {
     return {{"rig", r.rig ? Json(*r.rig) : Json(nullptr)}, {"stateFile", r.stateFile}, {"stateExists", r.stateExists},
             {"stateBytes", r.stateBytes}};
@@ -423,6 +425,13 @@ struct Text {
     std::string operator()(const RigResetResult& r) const {
         return r.removed ? "Removed " + r.stateFile + ": the rig starts again from its initial lighting.\n"
                          : "Nothing to reset: " + r.stateFile + " does not exist.\n";
+    }
+
+    std::string operator()(const ProfilesResult& r) const {
+        std::string text = r.names.empty() ? "No profiles in " + r.folder + "\n"
+                                           : Plural(r.names.size(), "profile", "profiles") + " in " + r.folder + ":\n";
+        for (const std::string& name : r.names) text += "  " + name + "\n";
+        return text;
     }
 
     std::string operator()(const RigInfoResult& r) const {

@@ -143,6 +143,12 @@ struct DefaultResult {
     nlohmann::ordered_json document;  // show: the file as read
 };
 
+// profiles: the profiles folder, which the service's clients and the page list too.
+struct ProfilesResult {
+    std::string folder;
+    std::vector<std::string> names;
+};
+
 struct AutostartResult {
     enum class Action : uint8_t { Status, On, Off };
     Action action = Action::Status;
@@ -166,7 +172,7 @@ struct RigInfoResult {
 
 using Result = std::variant<std::monostate, ListResult, ZonesResult, GetResult, SetResult, OffResult, DemoResult,
                             DevicesResult, SaveResult, LoadResult, RigResetResult, RigInfoResult, DefaultResult,
-                            AutostartResult>;
+                            AutostartResult, ProfilesResult>;
 
 struct Outcome {
     Result result;

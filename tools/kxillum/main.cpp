@@ -129,12 +129,15 @@ int main(int argc, char** argv) {
     std::string file;
     bool useDefault = false;
     CLI::App* save = app.add_subcommand("save", "Every zone's control of every NVIDIA adapter to a JSON profile");
-    CLI::Option* saveFile = save->add_option("FILE", file, "Profile to write");
+    CLI::Option* saveFile = save->add_option("FILE", file, "Profile to write: a file, or a NAME of the profiles folder");
     save->add_flag("--default", useDefault, "Write the default profile (kxillum default path), creating its folder")->excludes(saveFile);
     CLI::App* load = app.add_subcommand("load", "A profile back onto the boards it was saved from (each board checked whole first)");
     load->footer(kLoadFooter);
-    CLI::Option* loadFile = load->add_option("FILE", file, "Profile to read");
+    CLI::Option* loadFile = load->add_option("FILE", file, "Profile to read: a file, or a NAME of the profiles folder");
     load->add_flag("--default", useDefault, "Apply the default profile")->excludes(loadFile);
+
+    CLI::App* profiles = app.add_subcommand(
+        "profiles", "The profiles folder (`kxillum serve`'s clients and the page use it): save NAME and load NAME use it too");
 
     CLI::App* defaults = app.add_subcommand("default", "The default profile: the one `load --default` and the logon service apply");
     defaults->require_subcommand(1);
@@ -238,8 +241,11 @@ int main(int argc, char** argv) {
         if (devices->parsed()) return RunDevices(diagnostics, adapter());
         if ((save->parsed() || load->parsed()) && !useDefault && file.empty())
             throw Failure{kExitUsage, std::string(save->parsed() ? "save" : "load") + ": FILE or --default is required"};
-        if (save->parsed()) return useDefault ? Result(RunSaveDefault(diagnostics)) : Result(RunSave(diagnostics, file));
-        if (load->parsed()) return useDefault ? Result(RunLoadDefault(diagnostics)) : Result(RunLoad(diagnostics, file));
+        if (save->parsed())
+            return useDefault ? Result(RunSaveDefault(diagnostics)) : Result(RunSave(diagnostics, ProfileFileOf(file, true)));
+        if (load->parsed())
+            return useDefault ? Result(RunLoadDefault(diagnostics)) : Result(RunLoad(diagnostics, ProfileFileOf(file, false)));
+        if (profiles->parsed()) return RunProfiles();
         if (defaultPath->parsed()) return RunDefaultPath();
         if (defaultShow->parsed()) return RunDefaultShow();
         if (defaultSet->parsed()) return RunDefaultSet(file);
