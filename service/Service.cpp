@@ -18,6 +18,7 @@
 #include "service/lighting/LibraryLoop.h"
 #include "service/lighting/ProfileFolder.h"
 #include "service/lighting/Profiles.h"
+#include "service/net/Allow.h"
 #include "service/net/Log.h"
 #include "service/net/Net.h"
 #include "service/page/HttpServer.h"
@@ -30,25 +31,38 @@ namespace {
 
 using asio::ip::tcp;
 
-// --listen, and --http (a port alone is on loopback: "6743" is 127.0.0.1:6743); false after a line on the log.
-bool ParseAddresses(const Options& options, CLog& log, tcp::endpoint* at, tcp::endpoint* httpAt) {
+// The line for a port that other machines may reach: without --allow a
+// warning, with it who is served.
+void SayWhoIsServed(CLog& log, const std::string& what, const tcp::endpoint& at, const CAllowList& allow) {
+    if (at.address().is_loopback()) return;
+    const std::string where = what + " " + at.address().to_string() + ", not a loopback address: ";
+    if (allow.Empty())
+        log.Always("warning: " + where + "anyone who reaches this machine on the network can drive its lighting");
+    else
+        log.Always(where + "only --allow " + allow.Text() + " and this machine (127.0.0.1, ::1) are served");
+}
+
+// --listen, --http (a port alone is on loopback: "6743" is 127.0.0.1:6743)
+// and --allow; false after a line on the log.
+bool ParseAddresses(const Options& options, CLog& log, tcp::endpoint* at, tcp::endpoint* httpAt, CAllowList* allow) {
     std::string error;
-    if (!ParseEndpoint(options.listen, "--listen", 6742, at, &error)) {
+    if (!ParseEndpoint(options.listen, "--listen", 6742, at, &error) || !CAllowList::Parse(options.allow, allow, &error)) {
         log.Always(error);
         return false;
     }
-    if (!at->address().is_loopback())
-        log.Always("warning: listening on " + at->address().to_string() +
-                   ", not a loopback address: anyone who reaches this machine on the network can drive its lighting");
-    if (options.http.empty()) return true;
-    const bool portOnly = options.http.find_first_not_of("0123456789") == std::string::npos;
-    if (!ParseEndpoint(portOnly ? "127.0.0.1:" + options.http : options.http, "--http", 6743, httpAt, &error)) {
-        log.Always(error);
-        return false;
+    SayWhoIsServed(log, "listening on", *at, *allow);
+    const bool page = !options.http.empty();
+    if (page) {
+        const bool portOnly = options.http.find_first_not_of("0123456789") == std::string::npos;
+        if (!ParseEndpoint(portOnly ? "127.0.0.1:" + options.http : options.http, "--http", 6743, httpAt, &error)) {
+            log.Always(error);
+            return false;
+        }
+        SayWhoIsServed(log, "the page on", *httpAt, *allow);
     }
-    if (!httpAt->address().is_loopback())
-        log.Always("warning: the page on " + httpAt->address().to_string() +
-                   ", not a loopback address: anyone who reaches this machine on the network can drive its lighting");
+    if (!allow->Empty() && at->address().is_loopback() && (!page || httpAt->address().is_loopback()))
+        log.Always("--allow " + allow->Text() + ": every port is on a loopback address, which other machines cannot "
+                   "reach (--listen 0.0.0.0:" + std::to_string(at->port()) + " listens on the network)");
     return true;
 }
 
@@ -90,8 +104,9 @@ PacingOptions PacingOf(const Options& options, WriteStats* stats) {
     return pacing;
 }
 
-HttpLimits HttpLimitsOf(const Options& options) {
+HttpLimits HttpLimitsOf(const Options& options, const CAllowList& allow) {
     HttpLimits limits;
+    limits.allow = allow;
     limits.receive = std::chrono::milliseconds(options.httpReceiveMs);
     limits.idle = std::chrono::milliseconds(options.httpIdleMs);
     limits.watch = std::chrono::milliseconds(options.httpWatchMs);
@@ -133,7 +148,8 @@ void RunUntilStopped(asio::io_context& io, const std::function<void()>& stop, co
 int Run(const Options& options) {
     CLog log(options.quiet);
     tcp::endpoint at, httpAt;
-    if (!ParseAddresses(options, log, &at, &httpAt)) return 2;
+    CAllowList allow;
+    if (!ParseAddresses(options, log, &at, &httpAt, &allow)) return 2;
     const bool withPage = !options.http.empty();
 
     // The pieces, from the library up to the sockets.
@@ -150,9 +166,10 @@ int Run(const Options& options) {
     asio::io_context io(1);
     Limits limits;
     limits.maxClients = options.maxClients;
+    limits.allow = allow;
     CServer server(io, library, requests, limits, log);
     sink.server = &server;
-    CHttpServer page(io, library, boards, profileLoads, HttpLimitsOf(options), log);
+    CHttpServer page(io, library, boards, profileLoads, HttpLimitsOf(options, allow), log);
 
     library.Start();
     std::promise<std::pair<uint32_t, size_t>> started;

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kx::service {
 
 struct Options {
     std::string listen = "127.0.0.1:6742";
+    // --allow values: who else than this machine is served, on both ports ("192.168.1.20", "10.0.0.0/8,fd00::/8");
+    // empty: everyone who reaches them.
+    std::vector<std::string> allow;
     uint32_t maxClients = 16;
     std::string profiles;  // empty: the user's kxillum profiles folder
     bool quiet = false;
@@ -26,7 +30,7 @@ struct Options {
 };
 
 // Runs until SIGINT/SIGTERM (Ctrl-C or closing the console on Windows): the
-// process's exit code (0; 1 cannot listen; 2 a bad address).
+// process's exit code (0; 1 cannot listen; 2 a bad address or --allow entry).
 int Run(const Options& options);
 
 }  // namespace kx::service

@@ -30,15 +30,26 @@ void CListener::Stop() {
     m_acceptor.close(ec);
 }
 
+std::string CListener::Refusal(const tcp::socket& socket) const {
+    if (!m_terms.allow.Empty()) {
+        error_code ec;
+        const tcp::endpoint peer = socket.remote_endpoint(ec);
+        if (ec || !m_terms.allow.Admits(peer.address())) return "not in --allow " + m_terms.allow.Text();
+    }
+    const size_t open = m_open();
+    if (open >= m_terms.limit) return std::to_string(open) + " " + m_terms.full;
+    return {};
+}
+
 void CListener::Accept() {
     m_acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
         if (m_stopping || !m_acceptor.is_open()) return;
         if (!ec) {
             const uint64_t id = m_nextId++;
             std::string label = ConnectionLabel(m_terms.who, socket, id);
-            const size_t open = m_open();
-            if (open >= m_terms.limit) {
-                m_log.Client(label + " refused: " + std::to_string(open) + " " + m_terms.full);
+            const std::string refusal = Refusal(socket);
+            if (!refusal.empty()) {
+                m_log.Client(label + " refused: " + refusal);
                 error_code ignored;
                 socket.close(ignored);
             } else {

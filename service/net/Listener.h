@@ -1,12 +1,14 @@
 // One server's acceptor on the event loop: each socket gets the next id and
-// its label ("client 127.0.0.1:40000 (#3)") and goes to the server; one past
-// the limit is closed at once with one line, its id spent all the same.
+// its label ("client 127.0.0.1:40000 (#3)") and goes to the server. A client
+// --allow does not name, and one past the limit, is closed at once, unread,
+// with one line, its id spent all the same.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "service/net/Allow.h"
 #include "service/net/Log.h"
 #include "service/net/Net.h"
 
@@ -28,6 +30,7 @@ public:
         std::string who;     // "client", "page client"
         uint32_t limit = 1;  // connections open at once
         std::string full;    // after the count in the refusal: "clients are connected (--max-clients 16)"
+        CAllowList allow;    // who is served; the others do not count against the limit
     };
     // How many of the server's connections are open; the connection to take over.
     using Count = std::function<size_t()>;
@@ -44,6 +47,8 @@ public:
 
 private:
     void Accept();
+    // Why `socket` is closed unserved; empty when it goes to the server.
+    std::string Refusal(const asio::ip::tcp::socket& socket) const;
 
     CLog& m_log;
     Terms m_terms;

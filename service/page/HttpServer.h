@@ -21,6 +21,7 @@
 #include "service/page/BoardsWatch.h"
 #include "service/page/HttpPolicy.h"
 #include "service/lighting/LibraryLoop.h"
+#include "service/net/Allow.h"
 #include "service/net/Listener.h"
 #include "service/net/Log.h"
 #include "service/net/Net.h"
@@ -36,6 +37,7 @@ struct HttpLimits {
     uint32_t maxStreams = 8;                   // more get 503
     size_t maxOutput = 1u << 20;               // bytes waiting to be sent to one connection
     std::chrono::milliseconds watch{500};      // where the boards tell of no change: how often open streams look
+    CAllowList allow;                          // who is served at all (--allow)
 };
 
 class CHttpConnection;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "service/lighting/LibraryLoop.h"
+#include "service/net/Allow.h"
 #include "service/net/Listener.h"
 #include "service/net/Log.h"
 #include "service/net/Net.h"
@@ -27,6 +28,7 @@ struct Limits {
     size_t maxOutput = 1u << 20;                  // bytes waiting to be sent to one client
     std::chrono::milliseconds stall{5000};        // an incomplete packet may pause this long
     uint32_t maxInFlight = 256;                   // requests of one client on the library side
+    CAllowList allow;                             // who is served at all (--allow)
 };
 
 class CConnection;

@@ -925,6 +925,8 @@ TEST_F(KxillumCli, VersionAndHelpForEachCommand) {
         {{"off", "--help"}, "ADAPTER"}, {{"demo", "--help"}, "--interval"}, {{"devices", "--help"}, "ADAPTER"},
         {{"save", "--help"}, "FILE"},   {{"load", "--help"}, "FILE"},       {{"rig", "reset", "--help"}, "state"},
         {{"load", "--help"}, "4 partly applied"}, {{"--help"}, "4 a load that applied some boards"},
+        {{"serve", "--help"}, "--allow ADDR[/PREFIX],..."},
+        {{"serve", "--help"}, "kxillum serve --listen 0.0.0.0:6742 --allow 192.168.1.20"},
     };
     for (const Case& c : cases) {
         const ToolRun run = Run(c.args);

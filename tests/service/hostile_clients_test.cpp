@@ -339,5 +339,24 @@ TEST(Serve, RefusesABadListenAddress) {
     }
 }
 
+TEST(Serve, RefusesABadAllowEntryByName) {
+    CToolSandbox sandbox;
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    for (const Case& c : {Case{{"--allow", "192.168.1.20,host.example"}, "--allow host.example: "},
+                          Case{{"--allow", "10.0.0.1", "--allow", "10.0.0.0/33"}, "--allow 10.0.0.0/33: "},
+                          Case{{"--allow", "fd00::1/64"}, "--allow fd00::1/64: bits past the prefix are set"},
+                          Case{{"--allow", "10.0.0.1,"}, "--allow \"10.0.0.1,\": an empty entry"}}) {
+        std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = sandbox.Run(args);
+        EXPECT_EQ(run.exit, 2) << c.named;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing was served";
+    }
+}
+
 }  // namespace
 }  // namespace kx::test

@@ -420,6 +420,105 @@ TEST(Page, NamesAnAddressABrowserOpens) {
     }
 }
 
+// The line of `log` that begins with `label` ("kxillum serve: " before it), or "".
+std::string LineOf(const std::string& log, const std::string& label) {
+    const size_t at = log.find("kxillum serve: " + label);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+// --allow 127.0.0.2, on loopback and on every address: on both ports
+// 127.0.0.2 is served, 127.0.0.3 closed unanswered with its line, 127.0.0.1
+// always served.
+class Allow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Allow, ServesTheNamedClientAndThisMachineOnBothPorts) {
+    const std::string address = GetParam();
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--listen", address + ":0", "--http", address + ":0", "--allow", "127.0.0.2"});
+    struct Client {
+        const char* from;
+        bool served;
+    };
+    for (const Client& c : {Client{"127.0.0.2", true}, Client{"127.0.0.3", false}, Client{"127.0.0.1", true}}) {
+        SCOPED_TRACE(c.from);
+        CRawClient sdk(serve.Port(), 0, c.from);
+        ASSERT_TRUE(sdk.SendPacket(0, 0));
+        CHttpClient page(serve.PagePort(), 0, c.from);
+        ASSERT_TRUE(page.Send(RequestText("GET", "/api/zones", serve.PagePort())));
+        const std::string sdkLabel = "client " + std::string(c.from) + ":" + std::to_string(sdk.LocalPort()) + " (#";
+        const std::string pageLabel = "page client " + std::string(c.from) + ":" + std::to_string(page.LocalPort()) + " (#";
+        if (c.served) {
+            const auto count = sdk.Receive();
+            ASSERT_TRUE(count);
+            EXPECT_EQ(count->body, Le32({2}));
+            const auto zones = page.Receive();
+            ASSERT_TRUE(zones);
+            EXPECT_EQ(zones->status, 200);
+            ASSERT_TRUE(serve.WaitForLog(sdkLabel)) << serve.Log();
+            EXPECT_TRUE(LineOf(serve.Log(), sdkLabel).ends_with(") connected")) << serve.Log();
+            EXPECT_EQ(LineOf(serve.Log(), pageLabel), "") << "the page logs no line for a connection it serves";
+        } else {
+            EXPECT_TRUE(sdk.ClosedByServer());
+            EXPECT_TRUE(page.ClosedByServer());
+            EXPECT_TRUE(page.Buffered().empty()) << page.Buffered();
+            for (const std::string& label : {sdkLabel, pageLabel}) {
+                ASSERT_TRUE(serve.WaitForLog(label)) << serve.Log();
+                EXPECT_TRUE(LineOf(serve.Log(), label).ends_with(") refused: not in --allow 127.0.0.2")) << serve.Log();
+            }
+        }
+    }
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, Allow, ::testing::Values("127.0.0.1", "0.0.0.0"), [](const auto& info) {
+    return std::string(info.param) == "0.0.0.0" ? std::string("any") : std::string("loopback");
+});
+
+// What the service says of who is served: a warning for a network address
+// without --allow; the --allow list in its place with it; a note when --allow
+// names others but every port is on loopback.
+TEST(Page, SaysWhoIsServedOnEachPort) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // each on stderr
+        std::vector<std::string> absent;
+    };
+    const std::string anyone = "not a loopback address: anyone who reaches this machine on the network can drive its lighting";
+    const std::string named = "not a loopback address: only --allow 192.168.1.20,10.0.0.0/8 and this machine (127.0.0.1, ::1) are served";
+    const std::vector<std::string> allow = {"--allow", "192.168.1.20", "--allow", "10.0.0.0/8"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {{"--listen", "0.0.0.0:0", "--http", "0.0.0.0:0"},
+         {"warning: listening on 0.0.0.0, " + anyone, "warning: the page on 0.0.0.0, " + anyone},
+         {"--allow"}},
+        {with({"--listen", "0.0.0.0:0", "--http", "0.0.0.0:0"}, allow),
+         {"kxillum serve: listening on 0.0.0.0, " + named, "kxillum serve: the page on 0.0.0.0, " + named},
+         {"anyone", "every port is on a loopback address"}},
+        {with({"--listen", "127.0.0.1:0", "--http", "0.0.0.0:0"}, allow),
+         {"kxillum serve: the page on 0.0.0.0, " + named},
+         {"anyone", "listening on 127.0.0.1,", "every port is on a loopback address"}},
+        {with({"--http", "0"}, allow),
+         {"kxillum serve: --allow 192.168.1.20,10.0.0.0/8: every port is on a loopback address, which other machines "
+          "cannot reach (--listen 0.0.0.0:0 listens on the network)"},
+         {"not a loopback address"}},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        CToolSandbox sandbox;
+        CServeProcess serve(sandbox, c.args);
+        EXPECT_EQ(SdkCount(serve.Port()), 2u) << "this machine is served";
+        EXPECT_EQ(serve.Stop(), 0);
+        const std::string log = serve.Log();
+        for (const std::string& line : c.lines) EXPECT_NE(log.find(line + "\n"), std::string::npos) << log;
+        for (const std::string& text : c.absent) EXPECT_EQ(log.find(text), std::string::npos) << log;
+    }
+}
+
 TEST(Page, RefusesABadHttpAddress) {
     CToolSandbox sandbox;
     for (const char* http : {"127.0.0.1:70000", "not-an-address:1", "99999"}) {

@@ -1,6 +1,8 @@
 // What both servers' connections share, in process on loopback sockets: the
 // output queue's byte limit and order, the close (once, one line, also after
-// what is queued), the timer; and the listener's limit, ids and stop.
+// what is queued), the timer; and the listener's limit, ids and stop, and who
+// it serves with an allow list, from other addresses of 127/8 (Linux routes
+// all of it to lo).
 #include "service/net/Connection.h"
 #include "service/net/Listener.h"
 
@@ -224,7 +226,7 @@ TEST(Listener, TakesUpToItsLimitNumbersEachAndStops) {
     asio::io_context io;
     CLogFile log;
     std::vector<Accepted> taken;
-    CListener listener(io, log.Log(), {"test client", 1, "are open (the limit)"}, [&] { return taken.size(); },
+    CListener listener(io, log.Log(), {"test client", 1, "are open (the limit)", {}}, [&] { return taken.size(); },
                        [&](Accepted a) { taken.push_back(std::move(a)); });
     std::string error;
     ASSERT_TRUE(listener.Listen(tcp::endpoint(asio::ip::address_v4::loopback(), 0), &error)) << error;
@@ -253,6 +255,102 @@ TEST(Listener, TakesUpToItsLimitNumbersEachAndStops) {
     EXPECT_TRUE(ec) << "nothing listens after Stop";
     EXPECT_EQ(taken.size(), 1u);
 }
+
+// A client connected from `from` to `to`.
+tcp::socket ConnectFrom(asio::io_context& io, const char* from, const tcp::endpoint& to, error_code& ec) {
+    tcp::socket socket(io);
+    const asio::ip::address address = asio::ip::make_address(from);
+    socket.open(address.is_v4() ? tcp::v4() : tcp::v6(), ec);
+    if (!ec) socket.bind(tcp::endpoint(address, 0), ec);
+    if (!ec) socket.connect(to, ec);
+    return socket;
+}
+
+class ListenerAllow : public ::testing::TestWithParam<const char*> {};
+
+// With --allow 127.0.0.2 and room for two: 127.0.0.2 and 127.0.0.1 are
+// served; 127.0.0.3 is closed unread whether or not there is room, and takes
+// none of it.
+TEST_P(ListenerAllow, ServesTheNamedClientsAndThisMachineOnly) {
+    const auto bound = asio::ip::make_address(GetParam());
+    const bool dualStack = bound.is_v6();
+    asio::io_context io;
+    CLogFile log;
+    CAllowList allow;
+    std::string error;
+    ASSERT_TRUE(CAllowList::Parse({"127.0.0.2"}, &allow, &error)) << error;
+    std::vector<Accepted> taken;
+    CListener listener(io, log.Log(), {"test client", 2, "are open (the limit)", allow}, [&] { return taken.size(); },
+                       [&](Accepted a) { taken.push_back(std::move(a)); });
+    if (!listener.Listen(tcp::endpoint(bound, 0), &error)) {
+        if (dualStack) GTEST_SKIP() << "no IPv6 here: " << error;
+        FAIL() << error;
+    }
+    const tcp::endpoint at(asio::ip::address_v4::loopback(), listener.Local().port());
+
+    std::vector<std::string> expected;  // the log's lines so far
+    size_t events = 0;
+    std::vector<tcp::socket> clients;
+    // Connects from `from`; the label the listener gives it, as ::ffff:a.b.c.d on a dual-stack socket.
+    const auto connect = [&](const char* from) {
+        error_code ec;
+        clients.push_back(ConnectFrom(io, from, at, ec));
+        if (ec) return std::string();
+        ++events;
+        while (taken.size() + log.Lines().size() < events) io.run_one();
+        tcp::endpoint seen = clients.back().local_endpoint();
+        if (dualStack)
+            seen = tcp::endpoint(asio::ip::make_address_v6(asio::ip::v4_mapped, seen.address().to_v4()), seen.port());
+        return "test client " + EndpointText(seen) + " (#" + std::to_string(events) + ")";
+    };
+    const auto refusedUnread = [&] {
+        char byte;
+        error_code ec;
+        clients.back().read_some(asio::buffer(&byte, 1), ec);
+        return ec == asio::error::eof || ec == asio::error::connection_reset;
+    };
+
+    std::string label = connect("127.0.0.3");
+    if (label.empty() && dualStack) GTEST_SKIP() << "IPv4 does not reach an IPv6 socket here (bindv6only)";
+    ASSERT_FALSE(label.empty());
+    expected.push_back("kxillum serve: " + label + " refused: not in --allow 127.0.0.2");
+    EXPECT_TRUE(taken.empty());
+    EXPECT_TRUE(refusedUnread());
+
+    label = connect("127.0.0.2");
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken.back().label, label);
+    label = connect("127.0.0.1");
+    ASSERT_EQ(taken.size(), 2u) << "this machine is always served";
+    EXPECT_EQ(taken.back().label, label);
+
+    // Full now: the one not named is refused for that, the named one for the limit.
+    label = connect("127.0.0.3");
+    expected.push_back("kxillum serve: " + label + " refused: not in --allow 127.0.0.2");
+    EXPECT_TRUE(refusedUnread());
+    label = connect("127.0.0.2");
+    expected.push_back("kxillum serve: " + label + " refused: 2 are open (the limit)");
+    EXPECT_TRUE(refusedUnread());
+    EXPECT_EQ(taken.size(), 2u);
+    EXPECT_EQ(log.Lines(), expected);
+
+    if (dualStack) {
+        taken.clear();
+        error_code ec;
+        clients.push_back(ConnectFrom(io, "::1", tcp::endpoint(asio::ip::address_v6::loopback(), at.port()), ec));
+        ASSERT_FALSE(ec) << ec.message();
+        while (taken.empty() && log.Lines().size() == expected.size()) io.run_one();
+        ASSERT_EQ(taken.size(), 1u) << "::1 is always served";
+        EXPECT_EQ(taken.back().label, "test client " + EndpointText(clients.back().local_endpoint()) + " (#6)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ListenerAllow, ::testing::Values("127.0.0.1", "0.0.0.0", "::"),
+                         [](const auto& info) {
+                             const std::string a = info.param;
+                             return a == "::" ? std::string("dual_stack") : a == "0.0.0.0" ? std::string("any")
+                                                                                         : std::string("loopback");
+                         });
 
 }  // namespace
 }  // namespace kx::service

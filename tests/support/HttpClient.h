@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/LoopbackSource.h"
+
 namespace kx::test {
 
 struct Reply {
@@ -30,12 +32,14 @@ struct Reply {
     }
 };
 
-// One loopback connection that speaks HTTP/1.1 as bytes, with a limit on every wait.
+// One loopback connection that speaks HTTP/1.1 as bytes, with a limit on
+// every wait; from another address of 127/8 when `from` names one.
 class CHttpClient {
 public:
-    explicit CHttpClient(uint16_t port, int receiveBuffer = 0) {
+    explicit CHttpClient(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (m_fd >= 0) BindSource(m_fd, from);
         sockaddr_in to = {};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -120,6 +124,7 @@ public:
 
     const std::string& Buffered() const { return m_in; }
     void Drop(size_t bytes) { m_in.erase(0, bytes); }
+    uint16_t LocalPort() const { return test::LocalPort(m_fd); }
 
 private:
     int m_fd = -1;

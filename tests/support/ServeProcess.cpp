@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/LoopbackSource.h"
+
 namespace kx::test {
 
 namespace {
@@ -32,7 +34,9 @@ int Remaining(Clock::time_point deadline) {
 CServeProcess::CServeProcess(const CToolSandbox& sandbox, std::vector<std::string> extraArgs) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {ToolPath(), "serve", "--listen", "127.0.0.1:0", "--profiles", sandbox.Path("profiles")};
+    std::vector<std::string> args = {ToolPath(), "serve", "--profiles", sandbox.Path("profiles")};
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--listen") == extraArgs.end())
+        args.insert(args.end(), {"--listen", "127.0.0.1:0"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + sandbox.Dir() + "/home",
                                     "KXILLUM_STATE=" + sandbox.StateFile()};
@@ -73,9 +77,12 @@ CServeProcess::CServeProcess(const CToolSandbox& sandbox, std::vector<std::strin
     const bool page = std::find(extraArgs.begin(), extraArgs.end(), "--http") != extraArgs.end();
     while (page && ::read(out[0], &ch, 1) == 1 && ch != '\n') m_pageLine.push_back(ch);
     ::close(out[0]);
-    const size_t at = m_firstLine.find("127.0.0.1:");
-    if (at == std::string::npos) throw std::runtime_error("kxillum serve did not start: " + m_firstLine + " " + Log());
-    m_port = static_cast<uint16_t>(std::atoi(m_firstLine.c_str() + at + 10));
+    // "kxillum serve: listening on 127.0.0.1:PORT (...": the port after the address's last colon.
+    const size_t on = m_firstLine.find("listening on "), end = m_firstLine.find(' ', on + 13);
+    const size_t colon = end == std::string::npos ? std::string::npos : m_firstLine.rfind(':', end);
+    if (on == std::string::npos || colon == std::string::npos || colon < on)
+        throw std::runtime_error("kxillum serve did not start: " + m_firstLine + " " + Log());
+    m_port = static_cast<uint16_t>(std::atoi(m_firstLine.c_str() + colon + 1));
     if (page) {
         const std::string prefix = "kxillum serve: page at http://127.0.0.1:";
         if (m_pageLine.rfind(prefix, 0) != 0 || m_pageLine.back() != '/')
@@ -110,7 +117,7 @@ int CServeProcess::Stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-CRawClient::CRawClient(uint16_t port, int receiveBuffer) {
+CRawClient::CRawClient(uint16_t port, int receiveBuffer, const char* from) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_fd < 0) throw std::runtime_error("socket failed");
     if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -118,12 +125,15 @@ CRawClient::CRawClient(uint16_t port, int receiveBuffer) {
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     timeval limit{10, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    BindSource(m_fd, from);
     sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) throw std::runtime_error("connect failed");
 }
+
+uint16_t CRawClient::LocalPort() const { return test::LocalPort(m_fd); }
 
 CRawClient::~CRawClient() {
     if (m_fd >= 0) ::close(m_fd);

@@ -20,6 +20,7 @@ namespace kx::test {
 
 class CServeProcess {
 public:
+    // On 127.0.0.1:0 unless extraArgs name their own --listen.
     explicit CServeProcess(const CToolSandbox& sandbox, std::vector<std::string> extraArgs = {});
     ~CServeProcess();
     CServeProcess(const CServeProcess&) = delete;
@@ -54,10 +55,11 @@ struct Packet {
     std::vector<uint8_t> body;
 };
 
-// A blocking loopback client with time limits on every wait.
+// A blocking loopback client with time limits on every wait; from another
+// address of 127/8 than 127.0.0.1 when `from` names one.
 class CRawClient {
 public:
-    explicit CRawClient(uint16_t port, int receiveBuffer = 0);
+    explicit CRawClient(uint16_t port, int receiveBuffer = 0, const char* from = nullptr);
     ~CRawClient();
     CRawClient(const CRawClient&) = delete;
     CRawClient& operator=(const CRawClient&) = delete;
@@ -67,6 +69,8 @@ public:
     std::optional<Packet> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True once the server has closed the connection (EOF or reset), reading past what it sent.
     bool ClosedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The client's own port, as the service's lines name it.
+    uint16_t LocalPort() const;
 
 private:
     bool ReadExactly(uint8_t* out, size_t n, std::chrono::steady_clock::time_point deadline);

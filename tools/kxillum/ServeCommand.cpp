@@ -13,6 +13,12 @@ CLI::App* AddServeCommand(CLI::App& app, service::Options* options) {
                  "for browsers, until Ctrl-C");
     serve->add_option("--listen", options->listen, "ADDRESS:PORT to listen on; port 0 picks a free one")
         ->capture_default_str();
+    serve->add_option("--allow", options->allow,
+                      "The other machines served on both ports, comma-separated or repeated: addresses and networks "
+                      "(192.168.1.20, 10.0.0.0/8, fd00::/8); any other client is closed at once")
+        ->type_name("ADDR[/PREFIX],...")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     serve->add_option("--max-clients", options->maxClients, "Connections served at once; more are refused")
         ->capture_default_str()
         ->check(CLI::Range(1u, 1024u));
@@ -33,7 +39,10 @@ CLI::App* AddServeCommand(CLI::App& app, service::Options* options) {
         ->group("Bench");
     serve->footer(
         "Each NVIDIA adapter is a controller, each zone a zone with one LED; modes Direct, Static, Breathing, Off.\n"
-        "Writes to one board stay 30 ms apart; faster clients are coalesced to the latest value of each zone.");
+        "Writes to one board stay 30 ms apart; faster clients are coalesced to the latest value of each zone.\n"
+        "Without --allow, everyone who reaches a port is served; with it, the clients it names and this machine\n"
+        "(127.0.0.1, ::1). Other machines reach a port on the network: --listen 0.0.0.0:6742, --http 0.0.0.0:6743.\n"
+        "A home automation server at 192.168.1.20: kxillum serve --listen 0.0.0.0:6742 --allow 192.168.1.20");
     return serve;
 }
 

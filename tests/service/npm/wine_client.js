@@ -6,7 +6,8 @@
 // second port, through Node's own HTTP client; then a table of hostile
 // profile names over raw SDK packets and the page's API, each refused (a line
 // on the service's stderr, a 400) with nothing written to the profile folder
-// and the service still answering. Exit 0 when all held.
+// and the service still answering; last, who is served under the service's
+// --allow 127.0.0.2, from other addresses of 127/8. Exit 0 when all held.
 "use strict";
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -240,6 +241,75 @@ async function hostilePage() {
   assert.equal((await request("GET", "/api/adapters")).status, 200, "the page still answers");
 }
 
+// The controller count over a raw connection from `from`, and the connection's own port; count null when the
+// service closes it unanswered.
+function sdkCount(from) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host: "127.0.0.1", port, localAddress: from });
+    let got = Buffer.alloc(0), own = 0;
+    const answer = () => ({ count: got.length >= 20 ? got.readUInt32LE(16) : null, own });
+    socket.setTimeout(10000, () => {
+      reject(new Error(`${from}: neither answered nor closed in 10 s`));
+      socket.destroy();
+    });
+    socket.on("connect", () => {
+      own = socket.localPort;
+      socket.write(Buffer.concat([Buffer.from("ORGB"), Buffer.alloc(12)]));
+    });
+    socket.on("data", (data) => {
+      got = Buffer.concat([got, data]);
+      if (answer().count !== null) {
+        resolve(answer());
+        socket.destroy();
+      }
+    });
+    socket.on("error", () => resolve(answer()));
+    socket.on("close", () => resolve(answer()));
+  });
+}
+
+// The page's status for GET /api/zones from `from`, and the connection's own port; status null when the service
+// closes the connection unanswered.
+function pageStatus(from) {
+  return new Promise((resolve, reject) => {
+    let own = 0;
+    const req = http.get({ host: "127.0.0.1", port: httpPort, path: "/api/zones", agent: false, localAddress: from },
+                         (res) => {
+                           res.resume();
+                           resolve({ status: res.statusCode, own });
+                         });
+    req.on("socket", (socket) => socket.on("connect", () => (own = socket.localPort)));
+    req.setTimeout(10000, () => {
+      reject(new Error(`${from}: the page neither answered nor closed in 10 s`));
+      req.destroy();
+    });
+    req.on("error", () => resolve({ status: null, own }));
+  });
+}
+
+// A line of the service's stderr that names the client at `from`:`own`, once it is there.
+async function lineOf(who, from, own) {
+  const start = `kxillum serve: ${who} ${from}:${own} (#`;
+  for (let i = 0; i < 200; ++i) {
+    const line = fs.readFileSync(serviceLog, "utf8").split(/\r?\n/).find((l) => l.startsWith(start));
+    if (line !== undefined) return line;
+    await sleep(50);
+  }
+  return `no line for ${who} ${from}:${own}`;
+}
+
+async function allowList() {
+  for (const [from, served] of [["127.0.0.2", true], ["127.0.0.3", false], ["127.0.0.1", true]]) {
+    const sdk = await sdkCount(from);
+    assert.equal(sdk.count, served ? 2 : null, `SDK port from ${from}`);
+    const page = await pageStatus(from);
+    assert.equal(page.status, served ? 200 : null, `page from ${from}`);
+    if (served) continue;
+    for (const [who, own] of [["client", sdk.own], ["page client", page.own]])
+      assert.match(await lineOf(who, from, own), /\) refused: not in --allow 127\.0\.0\.2$/);
+  }
+}
+
 (async () => {
   const client = new Client("wine", port, "127.0.0.1");
   await client.connect();
@@ -277,6 +347,8 @@ async function hostilePage() {
   await hostileSdk();
   await hostilePage();
   console.log(`wine client: ${hostileNames.length} hostile profile names refused over the SDK and the page, nothing written`);
+  await allowList();
+  console.log("wine client: --allow 127.0.0.2: 127.0.0.2 and 127.0.0.1 served on both ports, 127.0.0.3 closed on both with its line");
 })().catch((e) => {
   console.error(e);
   process.exit(1);

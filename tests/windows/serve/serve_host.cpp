@@ -1,7 +1,8 @@
 // kxillum.exe serve under Wine, driven from the Linux side: this program
 // stands up the machine of the kxillum.exe tests (NvidiaMachine.h: two NVIDIA
 // boards and an AMD one) with a default profile, starts `kxillum.exe serve
-// --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default` beside it, writes
+// --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default --allow 127.0.0.2`
+// beside it, writes
 // the two ports it names (the SDK protocol's, the page's) to the file
 // KXTEST_SERVE_PORT_FILE names, waits until the file
 // KXTEST_SERVE_DONE_FILE names appears (the OpenRGB client on the Linux side
@@ -95,7 +96,8 @@ KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
     KX_REQUIRE(log != INVALID_HANDLE_VALUE);
     startup.hStdError = log;
     const std::wstring exe = Beside(L"kxillum.exe");
-    std::wstring command = L"\"" + exe + L"\" serve --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default --profiles \"" +
+    std::wstring command = L"\"" + exe +
+                           L"\" serve --listen 127.0.0.1:0 --http 127.0.0.1:0 --apply-default --allow 127.0.0.2 --profiles \"" +
                            profiles + L"\"";
     PROCESS_INFORMATION process{};
     KX_REQUIRE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
