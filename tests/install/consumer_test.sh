@@ -69,13 +69,17 @@ out="$("$work/host-pc")"
 # README.md's own commands for the host in C, as a reader runs them from the source tree: the
 # shell block of "A host in C" ($ lines run in one shell, the other lines are its output).
 reader="$work/reader"
-mkdir -p "$reader/home" "$reader/build"
+mkdir -p "$reader/home" "$reader/build" "$reader/bin"
 ln -s "$src/examples" "$reader/examples"
 ln -s "$build" "$reader/build/native"
+# The reader's cc is this build's compiler, with the sanitizer flags a sanitized library needs its hosts to have.
+printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$cc" "$extra" >"$reader/bin/cc"
+chmod +x "$reader/bin/cc"
 block="$(sed -n '/^## A host in C/,/^## [^A]/p' "$src/README.md" | awk '/^```/ { n++; next } n == 3 { print }')"
 [ -n "$block" ] || fail "README.md's \"A host in C\" has no shell block"
 shown="$(grep -v '^\$ ' <<<"$block")"
-ran="$(cd "$reader" && env -u PKG_CONFIG_PATH -u KXILLUM_STATE HOME="$reader/home" bash -e <<<"$(sed -n 's/^\$ //p' <<<"$block")")" \
+ran="$(cd "$reader" && env -u PKG_CONFIG_PATH -u KXILLUM_STATE HOME="$reader/home" PATH="$reader/bin:$PATH" \
+  bash -e <<<"$(sed -n 's/^\$ //p' <<<"$block")")" \
   || fail "README.md's commands failed: $ran"
 [ "$ran" = "$shown" ] || fail "README.md's commands printed: $ran (the README shows: $shown)"
 echo "consumer_test: installed tree, find_package, pkg-config and kxillum all good"
