@@ -14,7 +14,7 @@ CListener::CListener(asio::io_context& io, CLog& log, Terms terms, Count open, T
     : m_log(log), m_terms(std::move(terms)), m_open(std::move(open)), m_take(std::move(take)), m_acceptor(io) {}
 
 bool CListener::Listen(const tcp::endpoint& at, std::string* error) {
-    if (!OpenAcceptor(m_acceptor, at, error)) return false;
+    if (!OpenAcceptor(m_acceptor, at, error, m_terms.option)) return false;
     Accept();
     return true;
 }

@@ -31,6 +31,7 @@ public:
         uint32_t limit = 1;  // connections open at once
         std::string full;    // after the count in the refusal: "clients are connected (--max-clients 16)"
         CAllowList allow;    // who is served; the others do not count against the limit
+        std::string option;  // the option that names the address ("--listen", "--http"), for a port in use
     };
     // How many of the server's connections are open; the connection to take over.
     using Count = std::function<size_t()>;

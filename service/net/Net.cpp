@@ -45,7 +45,7 @@ bool ParseEndpoint(const std::string& text, const std::string& option, int examp
     return true;
 }
 
-bool OpenAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& at, std::string* error) {
+bool OpenAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& at, std::string* error, const std::string& option) {
     error_code ec;
     acceptor.open(at.protocol(), ec);
     if (!ec) AllowAddressReuse(acceptor, ec);
@@ -53,6 +53,12 @@ bool OpenAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& at, std::string*
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         *error = EndpointText(at) + ": " + ec.message();
+        if (ec == asio::error::address_in_use) {
+            *error += "; another program listens there";
+            // The SDK's own port: most often OpenRGB's server, which a user runs beside us.
+            if (at.port() == 6742) *error += " (OpenRGB's own SDK server uses this port)";
+            if (!option.empty()) *error += ": stop it, or choose another port with " + option;
+        }
         return false;
     }
     return true;

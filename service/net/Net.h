@@ -28,7 +28,9 @@ std::string EndpointText(const asio::ip::tcp::endpoint& endpoint);
 bool ParseEndpoint(const std::string& text, const std::string& option, int examplePort, asio::ip::tcp::endpoint* at,
                    std::string* error);
 // Opens, binds and listens; false with *error ("127.0.0.1:6742: Address already in use").
-bool OpenAcceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at, std::string* error);
+// A port in use says so and names `option` as the way to another one.
+bool OpenAcceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at, std::string* error,
+                  const std::string& option = "");
 // Lets a restarted service bind its port while the last one's connections
 // linger, where that does not also let a second server take a port in use
 // (win32/, posix/ AddressReuse.cpp).

@@ -191,7 +191,8 @@ CServer::CServer(asio::io_context& io, CLibraryLoop& library, CSdkRequests& requ
     : m_io(io), m_library(library), m_requests(requests), m_limits(limits), m_log(log),
       m_listener(io, log,
                  {"client", limits.maxClients,
-                  "clients are connected (--max-clients " + std::to_string(limits.maxClients) + ")", limits.allow},
+                  "clients are connected (--max-clients " + std::to_string(limits.maxClients) + ")", limits.allow,
+                  "--listen"},
                  [this] { return m_connections.size(); },
                  [this](Accepted accepted) {
                      auto c = std::make_shared<CConnection>(*this, std::move(accepted));

@@ -226,11 +226,20 @@ TEST(Listener, TakesUpToItsLimitNumbersEachAndStops) {
     asio::io_context io;
     CLogFile log;
     std::vector<Accepted> taken;
-    CListener listener(io, log.Log(), {"test client", 1, "are open (the limit)", {}}, [&] { return taken.size(); },
+    CListener listener(io, log.Log(), {"test client", 1, "are open (the limit)", {}, "--port"}, [&] { return taken.size(); },
                        [&](Accepted a) { taken.push_back(std::move(a)); });
     std::string error;
     ASSERT_TRUE(listener.Listen(tcp::endpoint(asio::ip::address_v4::loopback(), 0), &error)) << error;
     const tcp::endpoint at = listener.Local();
+
+    // A second listener on the same port says the port is taken and how to choose another.
+    CListener again(io, log.Log(), {"test client", 1, "are open (the limit)", {}, "--port"}, [] { return size_t{0}; },
+                    [](Accepted) {});
+    EXPECT_FALSE(again.Listen(at, &error));
+    EXPECT_NE(error.find(EndpointText(at) + ": "), std::string::npos) << error;
+    EXPECT_NE(error.find("; another program listens there: stop it, or choose another port with --port"),
+              std::string::npos)
+        << error;
 
     tcp::socket first(io), second(io);
     first.connect(at);
@@ -280,7 +289,7 @@ TEST_P(ListenerAllow, ServesTheNamedClientsAndThisMachineOnly) {
     std::string error;
     ASSERT_TRUE(CAllowList::Parse({"127.0.0.2"}, &allow, &error)) << error;
     std::vector<Accepted> taken;
-    CListener listener(io, log.Log(), {"test client", 2, "are open (the limit)", allow}, [&] { return taken.size(); },
+    CListener listener(io, log.Log(), {"test client", 2, "are open (the limit)", allow, "--port"}, [&] { return taken.size(); },
                        [&](Accepted a) { taken.push_back(std::move(a)); });
     if (!listener.Listen(tcp::endpoint(bound, 0), &error)) {
         if (dualStack) GTEST_SKIP() << "no IPv6 here: " << error;
