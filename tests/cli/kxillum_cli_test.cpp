@@ -300,6 +300,40 @@ TEST_F(KxillumCli, ColourAndBreathingAreSpelledAsTheOutputSpellsThem) {
     EXPECT_EQ(control["timeAMs"], 600);
 }
 
+TEST_F(KxillumCli, SetWithoutAZoneSetsEveryZoneThatTakesTheValues) {
+    // A colour goes to the zones with colour; the brightness to all of them.
+    const ToolRun set = Run({"set", "1", "--color", "red", "--brightness", "40"});
+    ASSERT_EQ(set.exit, 0) << set.err;
+    EXPECT_EQ(set.err, "");
+    for (int zone : {0, 1}) {
+        const Json control = RunJson({"get", "1", std::to_string(zone)})["control"];
+        EXPECT_EQ(control["color0"], "#FF0000") << zone;
+        EXPECT_EQ(control["brightness0"], 40) << zone;
+    }
+    const ToolRun mixed = Run({"set", "2", "--color", "red", "--brightness", "70"});
+    ASSERT_EQ(mixed.exit, 0) << mixed.err;
+    EXPECT_NE(mixed.err.find("kxillum: warning: zone 0: --color: a manual SINGLE_COLOR zone has no colour (this zone "
+                             "has brightness only); left out of this zone"),
+              std::string::npos)
+        << mixed.err;
+    EXPECT_EQ(RunJson({"get", "2", "1"})["control"]["brightness0"], 70);
+
+    // Nothing any zone takes: refused whole, nothing written.
+    const Json before = AllZones();
+    const ToolRun none = Run({"set", "2", "--color-b", "red"});
+    EXPECT_EQ(none.exit, 2);
+    EXPECT_NE(none.err.find("set: no zone of adapter 2 takes what was given"), std::string::npos) << none.err;
+    EXPECT_EQ(AllZones(), before);
+    EXPECT_EQ(Run({"set", "1", "--brightness", "101"}).exit, 2) << "a value out of range refuses the whole command";
+    EXPECT_EQ(AllZones(), before);
+
+    // zones without an adapter: every board, as each adapter's own.
+    const Json all = RunJson({"zones"});
+    ASSERT_EQ(all["adapters"].size(), 2u);
+    EXPECT_EQ(all["adapters"][0], RunJson({"zones", "1"}));
+    EXPECT_EQ(all["adapters"][1], RunJson({"zones", "2"}));
+}
+
 TEST_F(KxillumCli, AProfileLandsOnTheSameBoardsAfterTheyWereReordered) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "orange", "--brightness", "70"}).exit, 0);
     ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "cyan", "--rise", "900"}).exit, 0);

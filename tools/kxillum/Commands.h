@@ -18,10 +18,16 @@ namespace kx::tool {
 
 ListResult RunList(Diagnostics& diagnostics);
 ZonesResult RunZones(Diagnostics& diagnostics, int32_t adapter);
+// Every NVIDIA board's zones.
+BoardsZonesResult RunAllZones(Diagnostics& diagnostics);
 DevicesResult RunDevices(Diagnostics& diagnostics, int32_t adapter);
 
 GetResult RunGet(Diagnostics& diagnostics, int32_t adapter, int32_t zone);
 SetResult RunSet(Diagnostics& diagnostics, int32_t adapter, int32_t zone, const ZoneEdit& edit);
+// Every zone of the board: each takes what it can carry of the edit (the rest
+// is left out of that zone, with a warning), all checked before the first
+// write; exit 2, nothing written, when no zone takes anything.
+SetBoardResult RunSetBoard(Diagnostics& diagnostics, int32_t adapter, const ZoneEdit& edit);
 // Every zone of every NVIDIA adapter without an adapter; every zone of it without a zone.
 OffResult RunOff(Diagnostics& diagnostics, std::optional<int32_t> adapter, std::optional<int32_t> zone);
 

@@ -25,6 +25,24 @@ ZonesResult RunZones(Diagnostics& diagnostics, int32_t adapter) {
     return result;
 }
 
+BoardsZonesResult RunAllZones(Diagnostics& diagnostics) {
+    const CLibrarySession library(diagnostics);
+    BoardsZonesResult result;
+    for (int32_t adapter : library.NvidiaAdapters()) {
+        ZonesResult board;
+        board.adapter = adapter;
+        board.label = library.Description(adapter) + " (" + PciText(library.Inventory().pciLocation[adapter]) + ")";
+        const CLibrarySession::Zones zones = library.ReadZones(adapter);
+        board.zoneCount = zones.info.zoneCount;
+        for (uint32_t z = 0; z < zones.count; ++z) {
+            const int32_t zone = static_cast<int32_t>(z);
+            board.zones.push_back({zone, zones.info.zones[z], library.ReadControl(adapter, zone)});
+        }
+        result.boards.push_back(std::move(board));
+    }
+    return result;
+}
+
 DevicesResult RunDevices(Diagnostics& diagnostics, int32_t adapter) {
     const CLibrarySession library(diagnostics);
     DevicesResult result;

@@ -233,6 +233,18 @@ Json ToJson(const AutostartResult& r) {
 
 Json ToJson(const RigResetResult& r) { return {{"stateFile", r.stateFile}, {"removed", r.removed}}; }
 
+Json ToJson(const BoardsZonesResult& r) {
+    Json boards = Json::array();
+    for (const ZonesResult& board : r.boards) boards.push_back(ToJson(board));
+    return {{"adapters", boards}};
+}
+
+Json ToJson(const SetBoardResult& r) {
+    Json zones = Json::array();
+    for (const SetResult& zone : r.zones) zones.push_back(ToJson(zone));
+    return {{"adapter", r.adapter}, {"zones", zones}};
+}
+
 Json ToJson(const ProfilesResult& r) { return {{"folder", r.folder}, {"profiles", r.names}}; }
 
 Json ToJson(const RigInfoResult& r) {
@@ -285,6 +297,19 @@ struct Text {
     std::string operator()(const GetResult& r) const { return ZoneHeading(r.adapter, r.zone) + ControlLines(r.zone.control, truecolour); }
 
     std::string operator()(const SetResult& r) const { return ZoneHeading(r.adapter, r.before) + ControlLines(r.after, truecolour); }
+
+    std::string operator()(const BoardsZonesResult& r) const {
+        if (r.boards.empty()) return "No NVIDIA adapter with lighting.\n";
+        std::string text;
+        for (const ZonesResult& board : r.boards) text += (text.empty() ? "" : "\n") + (*this)(board);
+        return text;
+    }
+
+    std::string operator()(const SetBoardResult& r) const {
+        std::string text;
+        for (const SetResult& zone : r.zones) text += (text.empty() ? "" : "\n") + (*this)(zone);
+        return text;
+    }
 
     std::string operator()(const OffResult& r) const {
         if (r.noAdapter) return "No NVIDIA adapter: nothing to turn off.\n";

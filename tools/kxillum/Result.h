@@ -82,6 +82,18 @@ struct SetResult {
     ILLUM_ZONE_CONTROL after = {};  // read back after it
 };
 
+// zones without an adapter: every NVIDIA board's.
+struct BoardsZonesResult {
+    std::vector<ZonesResult> boards;
+};
+
+// set ADAPTER without a zone: each zone that took the edit (a value a zone
+// cannot carry is left out of it, with a warning).
+struct SetBoardResult {
+    int32_t adapter = 0;
+    std::vector<SetResult> zones;
+};
+
 struct OffResult {
     struct Zone {
         int32_t adapter = 0;
@@ -172,7 +184,7 @@ struct RigInfoResult {
 
 using Result = std::variant<std::monostate, ListResult, ZonesResult, GetResult, SetResult, OffResult, DemoResult,
                             DevicesResult, SaveResult, LoadResult, RigResetResult, RigInfoResult, DefaultResult,
-                            AutostartResult, ProfilesResult>;
+                            AutostartResult, ProfilesResult, BoardsZonesResult, SetBoardResult>;
 
 struct Outcome {
     Result result;

@@ -83,16 +83,17 @@ int main(int argc, char** argv) {
 
     CLI::App* list = app.add_subcommand("list", "The adapter inventory: vendor, description, IDs, PCI location, memory, driver");
 
-    CLI::App* zones = app.add_subcommand("zones", "Every lighting zone of an adapter with its current control");
-    zones->add_option("ADAPTER", adapterText, adapterHelp)->required();
+    CLI::App* zones = app.add_subcommand("zones", "Every lighting zone of an adapter (or of every NVIDIA adapter) with its control");
+    CLI::Option* zonesAdapter = zones->add_option("ADAPTER", adapterText, std::string(adapterHelp) + " (all when left out)");
 
     CLI::App* get = app.add_subcommand("get", "One zone's control");
     get->add_option("ADAPTER", adapterText, adapterHelp)->required();
     get->add_option("ZONE", zoneText, zoneHelp)->required();
 
-    CLI::App* set = app.add_subcommand("set", "Change one zone: fields not given keep their values (one write)");
+    CLI::App* set = app.add_subcommand(
+        "set", "Change one zone, or every zone of an adapter: fields not given keep their values (one write per zone)");
     set->add_option("ADAPTER", adapterText, adapterHelp)->required();
-    set->add_option("ZONE", zoneText, zoneHelp)->required();
+    CLI::Option* setZone = set->add_option("ZONE", zoneText, std::string(zoneHelp) + " (every zone when left out)");
     std::string modeText;
     CLI::Option* modeOption = set->add_option("--mode", modeText, "manual | piecewise (breathing)");
     std::string values[kx::kZoneValueFieldCount];
@@ -212,16 +213,17 @@ int main(int argc, char** argv) {
     auto run = [&]() -> Result {
         if (Result rigResult; RunRigCommand(rig, &rigResult)) return rigResult;
         if (list->parsed()) return RunList(diagnostics);
-        if (zones->parsed()) return RunZones(diagnostics, adapter());
+        if (zones->parsed()) return zonesAdapter->count() > 0 ? Result(RunZones(diagnostics, adapter())) : Result(RunAllZones(diagnostics));
         if (get->parsed()) return RunGet(diagnostics, adapter(), zone());
         if (set->parsed()) {
-            const int32_t a = adapter(), z = zone();
+            const int32_t a = adapter();
+            const std::optional<int32_t> z = setZone->count() > 0 ? std::optional<int32_t>(zone()) : std::nullopt;
             ZoneEdit edit;
             std::string error;
             if (modeOption->count() > 0 && !SetEditMode(&edit, modeText, &error)) throw Failure{kExitUsage, error};
             for (size_t i = 0; i < kx::kZoneValueFieldCount; ++i)
                 if (valueOptions[i]->count() > 0 && !SetEditValue(&edit, i, values[i], &error)) throw Failure{kExitUsage, error};
-            return RunSet(diagnostics, a, z, edit);
+            return z ? Result(RunSet(diagnostics, a, *z, edit)) : Result(RunSetBoard(diagnostics, a, edit));
         }
         if (off->parsed()) {
             std::optional<int32_t> a, z;
