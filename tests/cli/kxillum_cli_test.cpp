@@ -215,11 +215,9 @@ TEST_F(KxillumCli, UnknownAdapterOrZoneNamesTheCodeAndFails) {
         const char* hint;
     };
     const Case cases[] = {
-        {{"zones", "7"}, "ILLUM_ERR_NO_DISPLAY (0x20000006): no display object at this adapter index",
-         "the inventory has adapters 0-2"},
+        {{"zones", "0"}, "ILLUM_ERR_NO_DISPLAY (0x20000006): no display object at this adapter index",
+         "adapter 0 is an AMD adapter"},
         {{"get", "0", "0"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapter 0 is an AMD adapter"},
-        {{"set", "12", "0", "--brightness", "5"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapters 0-2"},
-        {{"off", "9"}, "ILLUM_ERR_NO_DISPLAY (0x20000006)", "adapters 0-2"},
         {{"devices", "1"}, "ILLUM_ERR_NOT_SUPPORTED (0x20000002)", "KxGetIllumDevicesControl(adapter 1)"},
     };
     for (const Case& c : cases) {
@@ -254,6 +252,12 @@ TEST_F(KxillumCli, ArgumentsThatAreNotValuesInRangeExitTwo) {
         {{"demo", "--seconds", "86401"}, "kxillum: --seconds 86401: out of range 0-86400 (seconds)\n"},
         {{"demo", "--interval", "-1"}, "kxillum: --interval -1: not a number in 0-10000 (ms)\n"},
         {{"get", "1", "2"}, "kxillum: zone 2 of adapter 1: out of range\n  adapter 1 has 2 zones (0-1)\n"},
+        // An adapter the machine does not have, as a zone the board does not have.
+        {{"zones", "7"}, "kxillum: adapter 7: out of range\n  the inventory has adapters 0-2 (lighting: 1, 2)\n"},
+        {{"set", "12", "0", "--brightness", "5"},
+         "kxillum: adapter 12: out of range\n  the inventory has adapters 0-2 (lighting: 1, 2)\n"},
+        {{"off", "9"}, "kxillum: adapter 9: out of range\n  the inventory has adapters 0-2 (lighting: 1, 2)\n"},
+        {{"devices", "3"}, "kxillum: adapter 3: out of range\n  the inventory has adapters 0-2 (lighting: 1, 2)\n"},
         {{"get", "2", "31"}, "kxillum: zone 31 of adapter 2: out of range\n  adapter 2 has 2 zones (0-1)\n"},
         {{"set", "1", "7", "--brightness", "5"}, "kxillum: zone 7 of adapter 1: out of range\n  adapter 1 has 2 zones (0-1)\n"},
         {{"off", "2", "2"}, "kxillum: zone 2 of adapter 2: out of range\n  adapter 2 has 2 zones (0-1)\n"},

@@ -45,6 +45,7 @@ BoardsZonesResult RunAllZones(Diagnostics& diagnostics) {
 
 DevicesResult RunDevices(Diagnostics& diagnostics, int32_t adapter) {
     const CLibrarySession library(diagnostics);
+    library.CheckAdapter(adapter);
     DevicesResult result;
     result.adapter = adapter;
     result.infoResult = KxGetIllumDevicesInfo(adapter, &result.info);

@@ -42,6 +42,7 @@ std::string CLibrarySession::Description(int32_t adapter) const {
 }
 
 CLibrarySession::Zones CLibrarySession::ReadZones(int32_t adapter) const {
+    CheckAdapter(adapter);
     Zones zones;
     const uint32_t rc = KxGetIllumZonesInfo(adapter, &zones.info);
     if (rc != ILLUM_OK) throw CallFailed("KxGetIllumZonesInfo", adapter, rc);
@@ -74,6 +75,15 @@ void CLibrarySession::CheckZone(int32_t adapter, int32_t zone, uint32_t count) {
     const std::string has = count == 0 ? std::string("no zones") : Plural(count, "zone", "zones") + " (0-" + std::to_string(count - 1) + ")";
     throw Failure{kExitUsage, "zone " + std::to_string(zone) + " of adapter " + std::to_string(adapter) +
                                   ": out of range\n  adapter " + std::to_string(adapter) + " has " + has};
+}
+
+void CLibrarySession::CheckAdapter(int32_t adapter) const {
+    if (adapter >= 0 && adapter < AdapterCount()) return;
+    std::string has = AdapterCount() == 0 ? "no adapters" : "adapters 0-" + std::to_string(AdapterCount() - 1);
+    std::string lit;
+    for (int32_t j : NvidiaAdapters()) lit += (lit.empty() ? "" : ", ") + std::to_string(j);
+    if (!lit.empty()) has += " (lighting: " + lit + ")";
+    throw Failure{kExitUsage, "adapter " + std::to_string(adapter) + ": out of range\n  the inventory has " + has};
 }
 
 Failure CLibrarySession::CallFailed(const char* call, int32_t adapter, uint32_t code) const {

@@ -41,6 +41,8 @@ public:
     // write there would change nothing a user can see, so the tool refuses it
     // as a value out of range (exit 2).
     static void CheckZone(int32_t adapter, int32_t zone, uint32_t count);
+    // An adapter index past the inventory is a bad command line (exit 2), as a zone past the board's is.
+    void CheckAdapter(int32_t adapter) const;
     // `call` on `adapter` answered `code`.
     Failure CallFailed(const char* call, int32_t adapter, uint32_t code) const;
 

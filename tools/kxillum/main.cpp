@@ -29,7 +29,7 @@ using namespace kx::tool;
 
 constexpr const char* kFooter =
     "Exit status: 0 done, 1 a library call failed (its result code is named), 2 bad command line or value out of\n"
-    "range (nothing written), 3 a profile or rig file that cannot be used (also a profile no board here takes:\n"
+    "range, an adapter or zone the machine does not have among them (nothing written), 3 a profile or rig file that cannot be used (also a profile no board here takes:\n"
     "nothing written) or a logon entry that kxillum did not write (left alone), 4 a load that applied some boards\n"
     "and left others out.";
 

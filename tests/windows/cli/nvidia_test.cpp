@@ -181,12 +181,8 @@ const char* const kNotSupported = "ILLUM_ERR_NOT_SUPPORTED (0x20000002)";
 KX_TEST(FailuresNameTheResultCode) {
     KX_NVIDIA_MACHINE(machine);
     const CFailureCase cases[] = {
-        {L"--json zones 3", {kNoDisplay, "the inventory has adapters 0-2"},
-         {{"/error/result/name", "ILLUM_ERR_NO_DISPLAY"}, {"/error/call", "KxGetIllumZonesInfo"}}},
         {L"--json get 1 0", {kNoDisplay, "adapter 1 is an AMD adapter"},
-         {{"/error/result/name", "ILLUM_ERR_NO_DISPLAY"}}},
-        {L"--json set 7 0 --brightness 10", {kNoDisplay, "the inventory has adapters 0-2"},
-         {{"/error/result/name", "ILLUM_ERR_NO_DISPLAY"}}},
+         {{"/error/result/name", "ILLUM_ERR_NO_DISPLAY"}, {"/error/call", "KxGetIllumZonesInfo"}}},
         // An NVIDIA display object offers zones only: the library says so for both device calls.
         {L"--json devices 0", {kNotSupported, "offer zone lighting only"},
          {{"/info/result/name", "ILLUM_ERR_NOT_SUPPORTED"},
@@ -203,6 +199,19 @@ KX_TEST(FailuresNameTheResultCode) {
             const Json::json_pointer at(pointer);
             if (!KX_CHECK(doc.contains(at) && doc[at] == name)) std::printf("    %s is not %s\n", pointer, name);
         }
+    }
+}
+
+// An adapter the machine does not have is a bad command line, as a zone the board does not have.
+KX_TEST(AnAdapterPastTheInventoryIsABadCommandLine) {
+    KX_NVIDIA_MACHINE(machine);
+    for (const wchar_t* arguments : {L"--json zones 3", L"--json set 7 0 --brightness 10"}) {
+        const CToolRun run = RunTool(arguments);
+        KX_CHECK_EQ(run.exit, 2u);
+        KX_CHECK(Contains(run.err, ": out of range"));
+        KX_CHECK(Contains(run.err, "the inventory has adapters 0-2"));
+        const Json doc = ToolJson(run);
+        KX_CHECK(doc.is_object() && doc.contains("error") && doc["error"]["exit"] == 2);
     }
 }
 
