@@ -37,6 +37,7 @@ void CStateStore::CloseDb() noexcept {
     m_rows.Finalize();
     if (m_db != nullptr) sqlite3_close(m_db);
     m_db = nullptr;
+    m_readOnly = 0;
 }
 
 void CStateStore::Close() noexcept {
@@ -48,13 +49,13 @@ void CStateStore::Close() noexcept {
 
 StoreAccess CStateStore::Ready(Use use) noexcept {
     if (m_db != nullptr) {
-        // Whether the open store is still the one at the path costs a stat,
-        // as much as a read itself: it is asked when rows are missing (`rig
-        // reset` empties the store before it removes it, so readers and
+        // Whether the open store is still the one at the path costs a few
+        // stats, more than a read itself: it is asked when rows are missing
+        // (`rig reset` empties the store before it removes it, so readers and
         // writers see a reset at their next call), and otherwise when a check
-        // is due (a store removed by hand, or renamed aside).
+        // is due (a store removed by hand, renamed aside, or its modes changed).
         const bool ask = use == Use::ReadChecked || m_file.CheckDue();
-        if (!ask || !m_file.Moved(m_db)) return StoreAccess::Open;
+        if (!ask || (!m_file.Moved(m_db) && m_file.ReadOnlyParts() == m_readOnly)) return StoreAccess::Open;
         CloseDb();
     }
     if (!m_file.HasPath()) return StoreAccess::Unusable;
@@ -68,7 +69,7 @@ StoreAccess CStateStore::Open(bool create) noexcept {
     // Lock conflicts that SQLite answers without waiting (two connections
     // turning a new file into WAL mode at once) are tried again, within the
     // same bound as a busy store.
-    char reason[256] = {};
+    char reason[512] = {};
     StoreCheck check = StoreCheck::Busy;
     const int64_t deadline = MonotonicMs() + kStateStoreBusyTimeoutMs;
     for (;;) {
@@ -81,55 +82,101 @@ StoreAccess CStateStore::Open(bool create) noexcept {
     case StoreCheck::Empty: return StoreAccess::Absent;
     case StoreCheck::Busy:
     case StoreCheck::Refused:
-        m_warnings.Warn(create ? CStoreWarnings::Topic::Write : CStoreWarnings::Topic::Read, "the state store %s %s",
-                        m_file.Path(), reason);
-        return StoreAccess::Unusable;
+        m_warnings.Warn(create ? CStoreWarnings::Topic::Write : CStoreWarnings::Topic::Read, "the state store %s %s; %s",
+                        m_file.Path(), reason,
+                        create ? "the lighting was not changed" : "it is left as it is, and read again at the next call");
+        return StoreAccess::Failed;
     case StoreCheck::Unusable:
         CloseDb();
         m_file.SetAside(reason, m_warnings);
         return StoreAccess::Unusable;
     }
-    return StoreAccess::Unusable;
+    return StoreAccess::Failed;
 }
 
 // One try at opening the store: Ours leaves it open and prepared; anything else closes it.
 StoreCheck CStateStore::Attempt(bool create, char* reason, size_t capacity) noexcept {
-    const int rc = sqlite3_open_v2(m_file.Path(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        std::snprintf(reason, capacity, "cannot be opened (%s)", sqlite3_errstr(rc));
-        CloseDb();
-        return IsBusy(rc) ? StoreCheck::Busy : StoreCheck::Unusable;
+    const unsigned readOnly = m_file.ReadOnlyParts();
+    int flags = SQLITE_OPEN_READWRITE;
+    const char* name = m_file.Path();
+    char uri[3 * 4096 + 32];
+    if (readOnly != 0) {
+        flags = SQLITE_OPEN_READONLY;
+        // With no -wal and -shm there is nothing to replay: the file is read
+        // as it is, and SQLite makes no journal files beside it (it would give
+        // them the file's own read-only mode, and keep later writers out).
+        if (m_file.JournalsAbsent() && m_file.ImmutableUri(uri, sizeof uri)) {
+            name = uri;
+            flags |= SQLITE_OPEN_URI;
+        }
     }
+    const int rc = sqlite3_open_v2(name, &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::snprintf(reason, capacity, "cannot be opened now (%s)", sqlite3_errstr(rc));
+        CloseDb();
+        return IsBusy(rc) ? StoreCheck::Busy : StoreCheck::Refused;
+    }
+    m_readOnly = readOnly;
+    sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kStateStoreBusyTimeoutMs);
     CStoreSchema schema(m_db, m_rig, m_fingerprint);
     StoreCheck check = schema.Inspect(reason, capacity);
-    if (check == StoreCheck::Empty && create) check = schema.Initialise(reason, capacity);
-    // WAL is kept in the file; a store that cannot switch (a read-only one) is used as it is.
-    if (check == StoreCheck::Ours &&
-        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK &&
-        IsBusy(sqlite3_errcode(m_db)))
-        check = FailedCheck(sqlite3_errcode(m_db), reason, capacity);
+    if (check == StoreCheck::Empty && create) {
+        if (readOnly != 0) {
+            char parts[3 * 4096];
+            m_file.NameParts(readOnly, parts, sizeof parts);
+            std::snprintf(reason, capacity, "cannot be made: read-only: %s", parts);
+            check = StoreCheck::Refused;
+        } else {
+            check = schema.Initialise(reason, capacity);
+        }
+    }
+    // WAL is kept in the file; a read-only store is read as it is.
+    if (check == StoreCheck::Ours && readOnly == 0 &&
+        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        check = FailedCheck(sqlite3_extended_errcode(m_db), reason, capacity);
     if (check == StoreCheck::Ours && !m_rows.Prepare(m_db)) {
-        std::snprintf(reason, capacity, "cannot be used (%s)", sqlite3_errmsg(m_db));
+        std::snprintf(reason, capacity, "cannot be used now (%s)", sqlite3_errmsg(m_db));
         check = StoreCheck::Refused;
     }
     if (check != StoreCheck::Ours) CloseDb();
     return check;
 }
 
-void CStateStore::Load(StoreKind kind, uint32_t gpu) noexcept {
-    if (!m_keep || gpu >= m_rig.GpuCount()) return;
+void CStateStore::WarnFailed(CStoreWarnings::Topic topic, int rc) noexcept {
+    const bool write = topic == CStoreWarnings::Topic::Write;
+    const unsigned parts = (rc & 0xFF) == SQLITE_READONLY ? m_file.ReadOnlyParts() : 0;
+    if (parts != 0) {
+        char names[3 * 4096];
+        m_file.NameParts(parts, names, sizeof names);
+        m_warnings.Warn(topic, "the state store %s could not %s: read-only: %s; %s", m_file.Path(),
+                        write ? "take a write" : "be read", names,
+                        write ? "the lighting was not changed" : "the lighting is left as last read");
+        return;
+    }
+    m_warnings.Warn(topic, "the state store %s could not %s (%s); %s", m_file.Path(), write ? "take a write" : "be read",
+                    sqlite3_errstr(rc), write ? "the lighting was not changed" : "the lighting is left as last read");
+}
+
+bool CStateStore::Load(StoreKind kind, uint32_t gpu) noexcept {
+    if (!m_keep || gpu >= m_rig.GpuCount()) return true;
     for (Use use : {Use::Read, Use::ReadChecked}) {
         const StoreAccess access = Ready(use);
         if (access == StoreAccess::Absent) m_rig.RestoreInitial(kind, gpu);  // no store (or it was reset): the rig's own lighting
-        if (access != StoreAccess::Open) return;
-        // All rows there: done. Rows missing: the store may have been reset under
-        // this process; asked once, then what is there is taken.
-        if (m_rows.Select(kind, gpu, m_rig, m_warnings, m_file.Path()) == m_rig.Count(kind, gpu) ||
-            use == Use::ReadChecked || !m_file.Moved(m_db))
-            return;
+        if (access == StoreAccess::Absent || access == StoreAccess::Unusable) return true;
+        if (access == StoreAccess::Failed) return false;
+        int rc = SQLITE_OK;
+        uint32_t taken = 0;
+        if (!m_rows.Select(kind, gpu, m_rig, &taken, &rc)) {
+            WarnFailed(CStoreWarnings::Topic::Read, rc);
+            return false;
+        }
+        // All rows there: done. Rows missing: the store may have been reset
+        // under this process; asked once, then what is there is taken.
+        if (taken == m_rig.Count(kind, gpu) || use == Use::ReadChecked || !m_file.Moved(m_db)) return true;
         CloseDb();
     }
+    return true;
 }
 
 bool CStateStore::Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept {
@@ -138,13 +185,29 @@ bool CStateStore::Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept
     const uint32_t count = m_rig.Count(kind, gpu);
     if (count < 32) changed &= (1u << count) - 1;
     if (changed == 0) return true;
-    for (int attempt = 0;; ++attempt) {
+    bool askedMissing = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
         if (Ready(Use::Write) != StoreAccess::Open) return false;
-        const CStoreRows::Written written = m_rows.Update(kind, gpu, changed, m_rig, m_warnings, m_file.Path());
+        if (m_readOnly != 0) {
+            const unsigned parts = m_file.ReadOnlyParts();
+            if (parts == 0) {  // writable again: opened as it is now
+                CloseDb();
+                continue;
+            }
+            char names[3 * 4096];
+            m_file.NameParts(parts, names, sizeof names);
+            m_warnings.Warn(CStoreWarnings::Topic::Write,
+                            "the state store %s cannot take a write: read-only: %s; the lighting was not changed",
+                            m_file.Path(), names);
+            return false;
+        }
+        int rc = SQLITE_OK;
+        const CStoreRows::Written written = m_rows.Update(kind, gpu, changed, m_rig, &rc);
         if (written == CStoreRows::Written::Ok) return true;
         // A row gone from a store still at the path: emptied by `rig reset`
         // just before it removes the files; the next try makes a new store.
-        if (written == CStoreRows::Written::Missing && attempt == 0 && m_file.Moved(m_db)) {
+        if (written == CStoreRows::Written::Missing && !askedMissing && m_file.Moved(m_db)) {
+            askedMissing = true;
             CloseDb();
             continue;
         }
@@ -152,13 +215,16 @@ bool CStateStore::Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept
             m_warnings.Warn(CStoreWarnings::Topic::Write,
                             "the state store %s could not take a write (a row of this rig is missing); the lighting was not changed",
                             m_file.Path());
+            return false;
         }
+        WarnFailed(CStoreWarnings::Topic::Write, rc);
         return false;
     }
+    return false;
 }
 
-void CStateStore::LoadZones(uint32_t gpu) noexcept { Load(StoreKind::Zone, gpu); }
-void CStateStore::LoadDevices(uint32_t gpu) noexcept { Load(StoreKind::Device, gpu); }
+bool CStateStore::LoadZones(uint32_t gpu) noexcept { return Load(StoreKind::Zone, gpu); }
+bool CStateStore::LoadDevices(uint32_t gpu) noexcept { return Load(StoreKind::Device, gpu); }
 bool CStateStore::StoreZones(uint32_t gpu, uint32_t changed) noexcept { return Store(StoreKind::Zone, gpu, changed); }
 bool CStateStore::StoreDevices(uint32_t gpu, uint32_t changed) noexcept { return Store(StoreKind::Device, gpu, changed); }
 

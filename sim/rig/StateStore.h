@@ -5,9 +5,14 @@
 // rows, every accepted write is one transaction on the rows it changed, so
 // processes that drive the same rig see and keep each other's writes.
 //
-// A store that is damaged, another program's, another rig's or does not fit
-// the rig is renamed aside when the rig is loaded (one warning on stderr) and
-// the rig starts from its initial lighting. WAL journal; created 0600.
+// Only a store that SQLite finds damaged, another program's, another rig's
+// or one that does not fit the rig is renamed aside when the rig is loaded
+// (one warning on stderr), and the rig starts from its initial lighting. Any
+// other failure (full, I/O error, no file descriptor, busy, out of memory)
+// fails that call with a warning and leaves the store as it is; the next call
+// tries again. A store this process may not write (a read-only folder, file,
+// -wal or -shm) is read read-only, and its writes fail naming what is
+// read-only. WAL journal; created 0600.
 //
 // The jobs are apart: the file (StoreFile), whose store it is (StoreSchema),
 // the rows (StoreRows), what the user is told (StoreWarnings); this class
@@ -43,10 +48,10 @@ public:
     void Close() noexcept;
 
     // Read-through: the stored entries of one GPU onto its current control
-    // (its initial control while there is no store). Never fails: a store
-    // that cannot be read leaves the control as last known.
-    void LoadZones(uint32_t gpu) noexcept;
-    void LoadDevices(uint32_t gpu) noexcept;
+    // (its initial control while there is no store). False when the store
+    // could not be read now (warned of): the control is left as last known.
+    bool LoadZones(uint32_t gpu) noexcept;
+    bool LoadDevices(uint32_t gpu) noexcept;
 
     // Write-through: the GPU's current entries named by `changed` (bit n:
     // entry n), in one transaction; the store is made on the first write.
@@ -63,8 +68,9 @@ private:
     StoreAccess Open(bool create) noexcept;
     StoreCheck Attempt(bool create, char* reason, size_t capacity) noexcept;
     void CloseDb() noexcept;
-    void Load(StoreKind kind, uint32_t gpu) noexcept;
+    bool Load(StoreKind kind, uint32_t gpu) noexcept;
     bool Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept;
+    void WarnFailed(CStoreWarnings::Topic topic, int rc) noexcept;
 
     bool m_keep = false;  // a store path was given
     char m_fingerprint[32] = {};
@@ -73,6 +79,7 @@ private:
     CStoreWarnings m_warnings;
     sqlite3* m_db = nullptr;
     CStoreRows m_rows;
+    unsigned m_readOnly = 0;  // StorePart bits: opened read-only for them
 };
 
 // The store of the library's rig backend.

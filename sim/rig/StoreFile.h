@@ -1,12 +1,14 @@
 // The state store as a file: where it is, made 0600 and never through a
-// link, whether the file at the path is still the one opened, and a damaged
-// one renamed aside with its journal files. A file refused once (not a
-// regular file, or unusable after the rig's load) is not looked at again
+// link, whether the file at the path is still the one opened, what of it
+// this process may not write, and a damaged one renamed aside with its
+// journal files. A file refused once (not
+// a regular file, or damaged after the rig's load) is not looked at again
 // until another file takes its place.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/rig/StoreWarnings.h"
@@ -16,8 +18,15 @@ struct sqlite3;
 namespace kx::sim {
 
 // Open: there (or just made) and ready for SQLite. Absent: no store yet.
-// Unusable: not to be used now, said why.
-enum class StoreAccess { Open, Absent, Unusable };
+// Unusable: not a store to use (a directory, a damaged file refused), said
+// why: the rig's lighting lives in the process. Failed: the store could not
+// be reached for a passing cause, said why: the call fails, and the next one
+// tries again.
+enum class StoreAccess { Open, Absent, Unusable, Failed };
+
+// What of a store a process may not write, as bits: its folder, the file,
+// and its -wal and -shm when they are there.
+enum StorePart : unsigned { kPartFolder = 1, kPartFile = 2, kPartWal = 4, kPartShm = 8 };
 
 int64_t MonotonicMs() noexcept;
 
@@ -35,6 +44,16 @@ public:
 
     // Whether the file `db` opened has left the path (reset, removed, renamed).
     bool Moved(sqlite3* db) noexcept;
+    // Whether neither the -wal nor the -shm is at the path.
+    bool JournalsAbsent() const noexcept;
+
+    // The parts of the store (StorePart bits) that this process cannot write.
+    unsigned ReadOnlyParts() const noexcept;
+    // Those parts named, for a refused write: "the folder /d, /d/s.db-shm".
+    void NameParts(unsigned parts, char* out, size_t capacity) const noexcept;
+    // The path as an SQLite URI that reads the file as it is, locking and
+    // creating nothing; false when it does not fit.
+    bool ImmutableUri(char* out, size_t capacity) const noexcept;
     // A store removed by other means than `rig reset` goes unnoticed at most this long.
     bool CheckDue() const noexcept;
     void Checked() noexcept { m_checkedAtMs = MonotonicMs(); }
@@ -49,6 +68,9 @@ public:
 
 private:
     char m_path[4096] = {};
+    char m_walPath[4096 + 8] = {};
+    char m_shmPath[4096 + 8] = {};
+    char m_folder[4096] = {};
     // The file at the path when it was reached, or refused.
     int64_t m_checkedAtMs = 0;  // when Moved() last asked
     dev_t m_device = 0;
