@@ -53,13 +53,29 @@ StoreAccess CStateStore::Ready(Use use) noexcept {
         // stats, more than a read itself: it is asked when rows are missing
         // (`rig reset` empties the store before it removes it, so readers and
         // writers see a reset at their next call), and otherwise when a check
-        // is due (a store removed by hand, renamed aside, or its modes changed).
+        // is due (a store removed by hand, renamed aside, its -wal or -shm
+        // deleted, or its modes changed).
         const bool ask = use == Use::ReadChecked || m_file.CheckDue();
-        if (!ask || (!m_file.Moved(m_db) && m_file.ReadOnlyParts() == m_readOnly)) return StoreAccess::Open;
+        if (!ask || (StillThere() && m_file.ReadOnlyParts() == m_readOnly)) return StoreAccess::Open;
         CloseDb();
     }
     if (!m_file.HasPath()) return StoreAccess::Unusable;
     return Open(use == Use::Write);
+}
+
+// The open store is the one at the path, with its own -wal and -shm. A
+// store removed or renamed is let go silently (that is how `rig reset`
+// shows); journal files deleted under a writer are a fault worth a line.
+bool CStateStore::StillThere() noexcept { return !m_file.Moved(m_db) && !Split(); }
+
+bool CStateStore::Split() noexcept {
+    if (!m_file.JournalsMoved(m_readOnly == 0)) return false;
+    if (m_readOnly == 0)
+        m_warnings.Warn(CStoreWarnings::Topic::Split,
+                        "the state store %s: its -wal or -shm file was removed or replaced under this process; "
+                        "the store is opened again",
+                        m_file.Path());
+    return true;
 }
 
 StoreAccess CStateStore::Open(bool create) noexcept {
@@ -78,7 +94,10 @@ StoreAccess CStateStore::Open(bool create) noexcept {
         ::usleep(2000);
     }
     switch (check) {
-    case StoreCheck::Ours: m_file.Checked(); return StoreAccess::Open;
+    case StoreCheck::Ours:
+        m_file.Checked();
+        m_file.NoteJournals();
+        return StoreAccess::Open;
     case StoreCheck::Empty: return StoreAccess::Absent;
     case StoreCheck::Busy:
     case StoreCheck::Refused:
@@ -105,6 +124,7 @@ StoreCheck CStateStore::Attempt(bool create, char* reason, size_t capacity) noex
         // With no -wal and -shm there is nothing to replay: the file is read
         // as it is, and SQLite makes no journal files beside it (it would give
         // them the file's own read-only mode, and keep later writers out).
+        m_file.NoteJournals();
         if (m_file.JournalsAbsent() && m_file.ImmutableUri(uri, sizeof uri)) {
             name = uri;
             flags |= SQLITE_OPEN_URI;
@@ -201,9 +221,21 @@ bool CStateStore::Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept
                             m_file.Path(), names);
             return false;
         }
+        // Nothing is written to a store whose -wal or -shm is no longer the
+        // one at the path: the write would be lost, or overwrite another's.
+        if (Split()) {
+            CloseDb();
+            continue;
+        }
         int rc = SQLITE_OK;
         const CStoreRows::Written written = m_rows.Update(kind, gpu, changed, m_rig, &rc);
-        if (written == CStoreRows::Written::Ok) return true;
+        // Confirmed once it is in the store that others open: the file at the
+        // path, with the -wal and -shm at the path.
+        if (written == CStoreRows::Written::Ok) {
+            if (StillThere()) return true;
+            CloseDb();  // stored where no one looks: stored again, in the store at the path
+            continue;
+        }
         // A row gone from a store still at the path: emptied by `rig reset`
         // just before it removes the files; the next try makes a new store.
         if (written == CStoreRows::Written::Missing && !askedMissing && m_file.Moved(m_db)) {

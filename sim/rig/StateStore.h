@@ -65,6 +65,8 @@ private:
     enum class Use { Read, ReadChecked, Write };
 
     StoreAccess Ready(Use use) noexcept;
+    bool StillThere() noexcept;
+    bool Split() noexcept;
     StoreAccess Open(bool create) noexcept;
     StoreCheck Attempt(bool create, char* reason, size_t capacity) noexcept;
     void CloseDb() noexcept;

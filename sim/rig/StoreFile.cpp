@@ -62,6 +62,7 @@ void CStoreFile::SetPath(const char* path, CStoreWarnings& warnings) noexcept {
         std::memcpy(m_folder, m_path, length);
         m_folder[length] = 0;
     }
+    m_wal = m_shm = FileId{};
 }
 
 StoreAccess CStoreFile::Reach(bool create, CStoreWarnings& warnings) noexcept {
@@ -113,9 +114,28 @@ bool CStoreFile::Moved(sqlite3* db) noexcept {
     return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
 }
 
-bool CStoreFile::JournalsAbsent() const noexcept {
+CStoreFile::FileId CStoreFile::Identify(const char* path) noexcept {
     struct stat st;
-    return ::lstat(m_walPath, &st) != 0 && ::lstat(m_shmPath, &st) != 0;
+    FileId id;
+    if (::lstat(path, &st) != 0) return id;
+    id.present = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    return id;
+}
+
+void CStoreFile::NoteJournals() noexcept {
+    m_wal = Identify(m_walPath);
+    m_shm = Identify(m_shmPath);
+}
+
+bool CStoreFile::JournalsMoved(bool adopt) noexcept {
+    for (const auto& [path, noted] : {std::pair{m_walPath, &m_wal}, std::pair{m_shmPath, &m_shm}}) {
+        const FileId now = Identify(path);
+        if (!noted->present && now.present && adopt) *noted = now;
+        if (now.present != noted->present || now.device != noted->device || now.inode != noted->inode) return true;
+    }
+    return false;
 }
 
 unsigned CStoreFile::ReadOnlyParts() const noexcept {

@@ -1,7 +1,7 @@
 // The state store as a file: where it is, made 0600 and never through a
-// link, whether the file at the path is still the one opened, what of it
-// this process may not write, and a damaged one renamed aside with its
-// journal files. A file refused once (not
+// link, whether the file at the path and its -wal and -shm beside it are
+// still the ones opened, what of it this process may not write, and a
+// damaged one renamed aside with its journal files. A file refused once (not
 // a regular file, or damaged after the rig's load) is not looked at again
 // until another file takes its place.
 #pragma once
@@ -44,8 +44,14 @@ public:
 
     // Whether the file `db` opened has left the path (reset, removed, renamed).
     bool Moved(sqlite3* db) noexcept;
-    // Whether neither the -wal nor the -shm is at the path.
-    bool JournalsAbsent() const noexcept;
+    // The -wal and -shm at the path, taken as the opened store's own.
+    void NoteJournals() noexcept;
+    // Whether they were removed or replaced since (another program deleted
+    // them under this process): its writes would go where no one else looks.
+    // One that was not there yet is taken when it comes, if `adopt` (SQLite
+    // makes them at a connection's first use); else its coming counts.
+    bool JournalsMoved(bool adopt) noexcept;
+    bool JournalsAbsent() const noexcept { return !m_wal.present && !m_shm.present; }
 
     // The parts of the store (StorePart bits) that this process cannot write.
     unsigned ReadOnlyParts() const noexcept;
@@ -67,10 +73,18 @@ public:
     void Refuse(const char* reason, CStoreWarnings& warnings) noexcept;
 
 private:
+    struct FileId {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    static FileId Identify(const char* path) noexcept;
+
     char m_path[4096] = {};
     char m_walPath[4096 + 8] = {};
     char m_shmPath[4096 + 8] = {};
     char m_folder[4096] = {};
+    FileId m_wal, m_shm;
     // The file at the path when it was reached, or refused.
     int64_t m_checkedAtMs = 0;  // when Moved() last asked
     dev_t m_device = 0;

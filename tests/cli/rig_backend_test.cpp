@@ -603,6 +603,32 @@ TEST_F(RigBackend, AReadOnlyStoreIsReadAndItsWritesNameWhatIsReadOnly) {
     }
 }
 
+// The -wal and -shm deleted under a host that holds the store (as under a
+// running `kxillum serve`): the host says so once and opens the store again,
+// so a write it confirms is seen by a process that opens the store
+// afterwards, and it sees that process's writes.
+TEST_F(RigBackend, JournalFilesDeletedUnderAHostDoNotSplitTheStore) {
+    const std::vector<std::vector<std::string>> deletions = {{"-wal", "-shm"}, {"-shm"}, {"-wal"}};
+    for (const std::vector<std::string>& deleted : deletions) {
+        SCOPED_TRACE(deleted.size() == 2 ? "both" : deleted[0]);
+        ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+        ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
+        ASSERT_EQ(ToolBrightness(1, 0), 10u);
+        for (const std::string& suffix : deleted) ASSERT_TRUE(std::filesystem::remove(State() + suffix));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SetBrightness(1, 0, 20), ILLUM_OK);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "KxIllumLib: the state store " + State() +
+                           ": its -wal or -shm file was removed or replaced under this process; the store is opened again\n");
+        EXPECT_EQ(ToolBrightness(1, 0), 20u);
+        ASSERT_EQ(Tool({"set", "1", "1", "--brightness", "77"}).exit, 0);
+        EXPECT_EQ(Read(1, 1).brightness0, 77u);
+        KxFreeIllumLib();
+        StateStore().Close();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(State() + suffix);
+    }
+}
+
 TEST_F(RigBackend, EachRigKeepsItsOwnStore) {
     ::unsetenv("KXILLUM_STATE");
     ::setenv("XDG_STATE_HOME", m_dir.c_str(), 1);
