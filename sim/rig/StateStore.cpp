@@ -24,6 +24,7 @@ void CStateStore::Begin(const char* path, const char* fingerprint, GpuModel& gpu
     std::snprintf(m_fingerprint, sizeof m_fingerprint, "%s", fingerprint);
     m_rig.Capture(gpus);
     if (!m_keep) return;
+    StartCall();
     m_file.AllowSetAside(true);
     if (Ready(Use::ReadChecked) == StoreAccess::Open)
         for (uint32_t g = 0; g < m_rig.GpuCount(); ++g) {
@@ -45,6 +46,18 @@ void CStateStore::Close() noexcept {
     m_keep = false;
     m_file.ClearPath();
     m_rig.Forget();
+}
+
+void CStateStore::StartCall() noexcept { m_callDeadlineMs = MonotonicMs() + kStateStoreBusyWaitMs; }
+
+// SQLite's wait for a locked store, within what is left of this call's budget.
+int CStateStore::BusyWait(void* self, int tries) noexcept {
+    static constexpr int64_t kStepsMs[] = {1, 2, 5, 10, 20};
+    const int64_t left = static_cast<CStateStore*>(self)->m_callDeadlineMs - MonotonicMs();
+    if (left <= 0) return 0;
+    const int64_t step = kStepsMs[tries < 4 ? tries : 4];
+    ::usleep(static_cast<useconds_t>((step < left ? step : left) * 1000));
+    return 1;
 }
 
 StoreAccess CStateStore::Ready(Use use) noexcept {
@@ -84,13 +97,12 @@ StoreAccess CStateStore::Open(bool create) noexcept {
 
     // Lock conflicts that SQLite answers without waiting (two connections
     // turning a new file into WAL mode at once) are tried again, within the
-    // same bound as a busy store.
+    // same budget as a busy store.
     char reason[512] = {};
     StoreCheck check = StoreCheck::Busy;
-    const int64_t deadline = MonotonicMs() + kStateStoreBusyTimeoutMs;
     for (;;) {
         check = Attempt(create, reason, sizeof reason);
-        if (check != StoreCheck::Busy || MonotonicMs() >= deadline) break;
+        if (check != StoreCheck::Busy || MonotonicMs() >= m_callDeadlineMs) break;
         ::usleep(2000);
     }
     switch (check) {
@@ -138,7 +150,7 @@ StoreCheck CStateStore::Attempt(bool create, char* reason, size_t capacity) noex
     }
     m_readOnly = readOnly;
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kStateStoreBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &BusyWait, this);
     CStoreSchema schema(m_db, m_rig, m_fingerprint);
     StoreCheck check = schema.Inspect(reason, capacity);
     if (check == StoreCheck::Empty && create) {
@@ -255,9 +267,21 @@ bool CStateStore::Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept
     return false;
 }
 
-bool CStateStore::LoadZones(uint32_t gpu) noexcept { return Load(StoreKind::Zone, gpu); }
-bool CStateStore::LoadDevices(uint32_t gpu) noexcept { return Load(StoreKind::Device, gpu); }
-bool CStateStore::StoreZones(uint32_t gpu, uint32_t changed) noexcept { return Store(StoreKind::Zone, gpu, changed); }
-bool CStateStore::StoreDevices(uint32_t gpu, uint32_t changed) noexcept { return Store(StoreKind::Device, gpu, changed); }
+bool CStateStore::LoadZones(uint32_t gpu) noexcept {
+    StartCall();
+    return Load(StoreKind::Zone, gpu);
+}
+bool CStateStore::LoadDevices(uint32_t gpu) noexcept {
+    StartCall();
+    return Load(StoreKind::Device, gpu);
+}
+bool CStateStore::StoreZones(uint32_t gpu, uint32_t changed) noexcept {
+    StartCall();
+    return Store(StoreKind::Zone, gpu, changed);
+}
+bool CStateStore::StoreDevices(uint32_t gpu, uint32_t changed) noexcept {
+    StartCall();
+    return Store(StoreKind::Device, gpu, changed);
+}
 
 }  // namespace kx::sim

@@ -64,6 +64,8 @@ private:
     // when there is none); ReadChecked: asks whether it is still the one at the path.
     enum class Use { Read, ReadChecked, Write };
 
+    void StartCall() noexcept;
+    static int BusyWait(void* self, int tries) noexcept;
     StoreAccess Ready(Use use) noexcept;
     bool StillThere() noexcept;
     bool Split() noexcept;
@@ -81,7 +83,8 @@ private:
     CStoreWarnings m_warnings;
     sqlite3* m_db = nullptr;
     CStoreRows m_rows;
-    unsigned m_readOnly = 0;  // StorePart bits: opened read-only for them
+    unsigned m_readOnly = 0;       // StorePart bits: opened read-only for them
+    int64_t m_callDeadlineMs = 0;  // the end of this call's wait for a locked store
 };
 
 // The store of the library's rig backend.

@@ -474,6 +474,35 @@ TEST_F(RigBackend, AWriteThatCannotGetTheStoreFailsAndIsTakenBack) {
     EXPECT_EQ(ToolBrightness(1, 0), 20u);
 }
 
+// A lock held past the store's wait: the write is refused within the call's
+// short budget (kStateStoreBusyWaitMs), long before the holder lets go, and
+// is reported as that call's failure.
+TEST_F(RigBackend, AWriteWaitsForALockedStoreOnlyBriefly) {
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(State().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        ::usleep(1000 * 1000);
+        released = true;
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    ::testing::internal::CaptureStderr();
+    const uint32_t refused = SetBrightness(1, 0, 20);
+    const bool whileHeld = !released;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    holder.join();
+    sqlite3_close(other);
+    EXPECT_EQ(refused, ILLUM_ERR_SET_CONTROL);
+    EXPECT_TRUE(whileHeld) << "the write waited for the lock";
+    EXPECT_NE(err.find("could not take a write (database is locked)"), std::string::npos) << err;
+    EXPECT_EQ(ToolBrightness(1, 0), 10u);
+    EXPECT_EQ(SetBrightness(1, 0, 20), ILLUM_OK);
+    EXPECT_EQ(ToolBrightness(1, 0), 20u);
+}
+
 // Passing faults in a process that starts while they last (no descriptor
 // left, a file-size limit below what the -shm takes) or meets them later (a
 // write past the limit): the calls fail with a warning, nothing is set aside
