@@ -11,6 +11,14 @@
 
 namespace kx::sim {
 
+namespace {
+
+constexpr int kKinds = 2;
+
+int KindIndex(StoreKind kind) { return static_cast<int>(kind); }
+
+}  // namespace
+
 CStateStore& StateStore() noexcept {
     static CStateStore store;
     return store;
@@ -39,6 +47,9 @@ void CStateStore::CloseDb() noexcept {
     if (m_db != nullptr) sqlite3_close(m_db);
     m_db = nullptr;
     m_readOnly = 0;
+    // data_version is the connection's own count: another connection starts afresh.
+    for (bool(&kind)[kMaxSimGpus] : m_read)
+        for (bool& read : kind) read = false;
 }
 
 void CStateStore::Close() noexcept {
@@ -79,10 +90,10 @@ StoreAccess CStateStore::Ready(Use use) noexcept {
 // The open store is the one at the path, with its own -wal and -shm. A
 // store removed or renamed is let go silently (that is how `rig reset`
 // shows); journal files deleted under a writer are a fault worth a line.
-bool CStateStore::StillThere() noexcept { return !m_file.Moved(m_db) && !Split(); }
+bool CStateStore::StillThere(unsigned journals) noexcept { return !m_file.Moved(m_db) && !Split(journals); }
 
-bool CStateStore::Split() noexcept {
-    if (!m_file.JournalsMoved(m_readOnly == 0)) return false;
+bool CStateStore::Split(unsigned journals) noexcept {
+    if (!m_file.JournalsMoved(m_readOnly == 0, journals)) return false;
     if (m_readOnly == 0)
         m_warnings.Warn(CStoreWarnings::Topic::Split,
                         "the state store %s: its -wal or -shm file was removed or replaced under this process; "
@@ -106,10 +117,16 @@ StoreAccess CStateStore::Open(bool create) noexcept {
         ::usleep(2000);
     }
     switch (check) {
-    case StoreCheck::Ours:
+    case StoreCheck::Ours: {
+        // One read transaction makes SQLite open its -wal and -shm (a new
+        // store has none yet), so the ones noted are this connection's own.
+        int64_t version = 0;
+        int rc = SQLITE_OK;
+        m_rows.DataVersion(&version, &rc);
         m_file.Checked();
         m_file.NoteJournals();
         return StoreAccess::Open;
+    }
     case StoreCheck::Empty: return StoreAccess::Absent;
     case StoreCheck::Busy:
     case StoreCheck::Refused:
@@ -128,11 +145,13 @@ StoreAccess CStateStore::Open(bool create) noexcept {
 // One try at opening the store: Ours leaves it open and prepared; anything else closes it.
 StoreCheck CStateStore::Attempt(bool create, char* reason, size_t capacity) noexcept {
     const unsigned readOnly = m_file.ReadOnlyParts();
-    int flags = SQLITE_OPEN_READWRITE;
+    // The connection is used only under the exports' one lock: SQLite's own
+    // mutex around each of its calls would be a second one.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     const char* name = m_file.Path();
     char uri[3 * 4096 + 32];
     if (readOnly != 0) {
-        flags = SQLITE_OPEN_READONLY;
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
         // With no -wal and -shm there is nothing to replay: the file is read
         // as it is, and SQLite makes no journal files beside it (it would give
         // them the file's own read-only mode, and keep later writers out).
@@ -192,20 +211,34 @@ void CStateStore::WarnFailed(CStoreWarnings::Topic topic, int rc) noexcept {
 
 bool CStateStore::Load(StoreKind kind, uint32_t gpu) noexcept {
     if (!m_keep || gpu >= m_rig.GpuCount()) return true;
+    bool& read = m_read[KindIndex(kind)][gpu];
+    int64_t& readAt = m_readAt[KindIndex(kind)][gpu];
     for (Use use : {Use::Read, Use::ReadChecked}) {
         const StoreAccess access = Ready(use);
         if (access == StoreAccess::Absent) m_rig.RestoreInitial(kind, gpu);  // no store (or it was reset): the rig's own lighting
         if (access == StoreAccess::Absent || access == StoreAccess::Unusable) return true;
         if (access == StoreAccess::Failed) return false;
+        // Unchanged by any other connection since this GPU's rows were read:
+        // the GPU holds them (this process's own writes included).
+        int64_t version = 0;
         int rc = SQLITE_OK;
+        if (!m_rows.DataVersion(&version, &rc)) {
+            WarnFailed(CStoreWarnings::Topic::Read, rc);
+            return false;
+        }
+        if (read && readAt == version) return true;
         uint32_t taken = 0;
+        read = false;
         if (!m_rows.Select(kind, gpu, m_rig, &taken, &rc)) {
             WarnFailed(CStoreWarnings::Topic::Read, rc);
             return false;
         }
         // All rows there: done. Rows missing: the store may have been reset
-        // under this process; asked once, then what is there is taken.
-        if (taken == m_rig.Count(kind, gpu) || use == Use::ReadChecked || !m_file.Moved(m_db)) return true;
+        // under this process; asked once, then what is there is taken, and
+        // read again at the next call.
+        read = taken == m_rig.Count(kind, gpu);
+        readAt = version;
+        if (read || use == Use::ReadChecked || !m_file.Moved(m_db)) return true;
         CloseDb();
     }
     return true;
@@ -242,9 +275,9 @@ bool CStateStore::Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept
         int rc = SQLITE_OK;
         const CStoreRows::Written written = m_rows.Update(kind, gpu, changed, m_rig, &rc);
         // Confirmed once it is in the store that others open: the file at the
-        // path, with the -wal and -shm at the path.
+        // path, with the -wal at the path (the -shm was asked just before).
         if (written == CStoreRows::Written::Ok) {
-            if (StillThere()) return true;
+            if (StillThere(kPartWal)) return true;
             CloseDb();  // stored where no one looks: stored again, in the store at the path
             continue;
         }
@@ -283,5 +316,7 @@ bool CStateStore::StoreDevices(uint32_t gpu, uint32_t changed) noexcept {
     StartCall();
     return Store(StoreKind::Device, gpu, changed);
 }
+
+static_assert(kKinds == sizeof(kStoreKinds) / sizeof(kStoreKinds[0]));
 
 }  // namespace kx::sim

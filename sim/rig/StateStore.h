@@ -1,9 +1,11 @@
 // The simulated rig's lighting as its boards' own memory: a SQLite database
 // with one row per zone entry and per device entry of every GPU (the blocks'
 // entries as the simulated GPU holds them), and the fingerprint of the rig it
-// belongs to (sim/rig/StoreSchema.h). Every read of a GPU's control reads its
-// rows, every accepted write is one transaction on the rows it changed, so
-// processes that drive the same rig see and keep each other's writes.
+// belongs to (sim/rig/StoreSchema.h). A read of a GPU's control reads its
+// rows when another connection has changed the store since this process last
+// read them (else the GPU holds them already); every accepted write is one
+// transaction on the rows it changed, so processes that drive the same rig
+// see and keep each other's writes.
 //
 // Only a store that SQLite finds damaged, another program's, another rig's
 // or one that does not fit the rig is renamed aside when the rig is loaded
@@ -67,8 +69,8 @@ private:
     void StartCall() noexcept;
     static int BusyWait(void* self, int tries) noexcept;
     StoreAccess Ready(Use use) noexcept;
-    bool StillThere() noexcept;
-    bool Split() noexcept;
+    bool StillThere(unsigned journals = kPartWal | kPartShm) noexcept;
+    bool Split(unsigned journals = kPartWal | kPartShm) noexcept;
     StoreAccess Open(bool create) noexcept;
     StoreCheck Attempt(bool create, char* reason, size_t capacity) noexcept;
     void CloseDb() noexcept;
@@ -85,6 +87,9 @@ private:
     CStoreRows m_rows;
     unsigned m_readOnly = 0;       // StorePart bits: opened read-only for them
     int64_t m_callDeadlineMs = 0;  // the end of this call's wait for a locked store
+    // The store's data_version when a GPU's rows were last read, per kind.
+    bool m_read[2][kMaxSimGpus] = {};
+    int64_t m_readAt[2][kMaxSimGpus] = {};
 };
 
 // The store of the library's rig backend.

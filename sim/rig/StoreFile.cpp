@@ -129,8 +129,14 @@ void CStoreFile::NoteJournals() noexcept {
     m_shm = Identify(m_shmPath);
 }
 
-bool CStoreFile::JournalsMoved(bool adopt) noexcept {
-    for (const auto& [path, noted] : {std::pair{m_walPath, &m_wal}, std::pair{m_shmPath, &m_shm}}) {
+bool CStoreFile::JournalsMoved(bool adopt, unsigned which) noexcept {
+    const struct {
+        unsigned part;
+        const char* path;
+        FileId* noted;
+    } journals[] = {{kPartWal, m_walPath, &m_wal}, {kPartShm, m_shmPath, &m_shm}};
+    for (const auto& [part, path, noted] : journals) {
+        if ((which & part) == 0) continue;
         const FileId now = Identify(path);
         if (!noted->present && now.present && adopt) *noted = now;
         if (now.present != noted->present || now.device != noted->device || now.inode != noted->inode) return true;

@@ -50,7 +50,8 @@ public:
     // them under this process): its writes would go where no one else looks.
     // One that was not there yet is taken when it comes, if `adopt` (SQLite
     // makes them at a connection's first use); else its coming counts.
-    bool JournalsMoved(bool adopt) noexcept;
+    // `which`: kPartWal, kPartShm or both.
+    bool JournalsMoved(bool adopt, unsigned which = kPartWal | kPartShm) noexcept;
     bool JournalsAbsent() const noexcept { return !m_wal.present && !m_shm.present; }
 
     // The parts of the store (StorePart bits) that this process cannot write.

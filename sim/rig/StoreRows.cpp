@@ -79,6 +79,7 @@ bool CStoreRows::Prepare(sqlite3* db) noexcept {
         prepare(kKinds[k].select, &m_select[k]);
         prepare(kKinds[k].update, &m_update[k]);
     }
+    prepare("PRAGMA data_version", &m_dataVersion);
     prepare("BEGIN IMMEDIATE", &m_begin);
     prepare("COMMIT", &m_commit);
     prepare("ROLLBACK", &m_rollback);
@@ -86,11 +87,20 @@ bool CStoreRows::Prepare(sqlite3* db) noexcept {
 }
 
 void CStoreRows::Finalize() noexcept {
-    for (sqlite3_stmt** stmt : {&m_select[0], &m_select[1], &m_update[0], &m_update[1], &m_begin, &m_commit, &m_rollback}) {
+    for (sqlite3_stmt** stmt :
+         {&m_select[0], &m_select[1], &m_update[0], &m_update[1], &m_dataVersion, &m_begin, &m_commit, &m_rollback}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
     m_db = nullptr;
+}
+
+bool CStoreRows::DataVersion(int64_t* version, int* rc) noexcept {
+    *rc = sqlite3_step(m_dataVersion);
+    const bool ok = *rc == SQLITE_ROW;
+    if (ok) *version = sqlite3_column_int64(m_dataVersion, 0);
+    sqlite3_reset(m_dataVersion);
+    return ok;
 }
 
 bool CStoreRows::Select(StoreKind kind, uint32_t gpu, CRigEntries& rig, uint32_t* taken, int* rc) noexcept {

@@ -65,6 +65,10 @@ public:
     bool Prepare(sqlite3* db) noexcept;
     void Finalize() noexcept;
 
+    // A number that changes whenever another connection has changed the
+    // store (SQLite's data_version): one read transaction, no rows. False
+    // with *rc when it could not be read.
+    bool DataVersion(int64_t* version, int* rc) noexcept;
     // The GPU's rows onto its current entries, each checked against the rig;
     // false with *rc when the read failed (the rows read so far are taken),
     // else *taken says how many rows were there.
@@ -78,6 +82,7 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_select[2] = {};
     sqlite3_stmt* m_update[2] = {};
+    sqlite3_stmt* m_dataVersion = nullptr;
     sqlite3_stmt* m_begin = nullptr;
     sqlite3_stmt* m_commit = nullptr;
     sqlite3_stmt* m_rollback = nullptr;
