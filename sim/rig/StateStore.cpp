@@ -19,6 +19,13 @@ int KindIndex(StoreKind kind) { return static_cast<int>(kind); }
 
 }  // namespace
 
+namespace {
+
+// WAL is kept in the file; synchronous is the connection's own.
+constexpr const char* kJournalSettings = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL";
+
+}  // namespace
+
 CStateStore& StateStore() noexcept {
     static CStateStore store;
     return store;
@@ -63,7 +70,8 @@ void CStateStore::StartCall() noexcept { m_callDeadlineMs = MonotonicMs() + kSta
 
 // SQLite's wait for a locked store, within what is left of this call's budget.
 int CStateStore::BusyWait(void* self, int tries) noexcept {
-    static constexpr int64_t kStepsMs[] = {1, 2, 5, 10, 20};
+    // Short steps: many writers queue for a lock that each holds for well under a millisecond.
+    static constexpr int64_t kStepsMs[] = {1, 1, 2, 2, 5};
     const int64_t left = static_cast<CStateStore*>(self)->m_callDeadlineMs - MonotonicMs();
     if (left <= 0) return 0;
     const int64_t step = kStepsMs[tries < 4 ? tries : 4];
@@ -178,13 +186,17 @@ StoreCheck CStateStore::Attempt(bool create, char* reason, size_t capacity) noex
             m_file.NameParts(readOnly, parts, sizeof parts);
             std::snprintf(reason, capacity, "cannot be made: read-only: %s", parts);
             check = StoreCheck::Refused;
+        } else if (sqlite3_exec(m_db, kJournalSettings, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            // Filled in WAL mode, the new store's first commit holds the lock for a moment
+            // (in rollback mode it would wait for its fsyncs, with every other opener queued).
+            check = FailedCheck(sqlite3_extended_errcode(m_db), reason, capacity);
         } else {
             check = schema.Initialise(reason, capacity);
         }
     }
-    // WAL is kept in the file; a read-only store is read as it is.
+    // A read-only store is read as it is.
     if (check == StoreCheck::Ours && readOnly == 0 &&
-        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(m_db, kJournalSettings, nullptr, nullptr, nullptr) != SQLITE_OK)
         check = FailedCheck(sqlite3_extended_errcode(m_db), reason, capacity);
     if (check == StoreCheck::Ours && !m_rows.Prepare(m_db)) {
         std::snprintf(reason, capacity, "cannot be used now (%s)", sqlite3_errmsg(m_db));
