@@ -11,11 +11,16 @@
 //     init                  KxInitIllumLib          "init 0x00000000"
 //     get A Z               KxGetIllumZonesControl  "get 0x00000000 #RRGGBB 50"
 //     set A Z NAME=N        read, change, write     "set 0x00000000"
-//     files N | fsize N     RLIMIT_NOFILE / RLIMIT_FSIZE (bytes; SIGXFSZ ignored)
+//     warm                  init, get, set, init once with no store to keep: the
+//                           sanitizers' type checks, which take descriptors at
+//                           their first sight of a type, need none afterwards
+//     files N               RLIMIT_NOFILE: N descriptors beyond those open
+//     fsize N               RLIMIT_FSIZE, bytes (SIGXFSZ ignored)
 //     unlimit               both limits as they were
 //     chmod MODE PATH       octal MODE
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -97,8 +102,23 @@ int Steps(int argc, char** argv) {
             if (!ReadChangeWrite(std::atoi(operand(1)), std::atoi(operand(2)), argv + i + 3, 1, &rc)) return 2;
             std::printf("set 0x%08X\n", static_cast<unsigned>(rc));
             i += 3;
-        } else if (step == "files" || step == "fsize") {
-            if (!Limit(step == "files" ? RLIMIT_NOFILE : RLIMIT_FSIZE, std::strtoull(operand(1), nullptr, 10))) return 2;
+        } else if (step == "warm") {
+            const std::string state = std::getenv("KXILLUM_STATE") ? std::getenv("KXILLUM_STATE") : "";
+            ::setenv("KXILLUM_STATE", "/dev/null/state.db", 1);  // under a file: cannot be made, holds no descriptor
+            uint32_t rc = KxInitIllumLib();
+            char change[] = "brightness0=1";
+            char* changes[] = {change};
+            ReadChangeWrite(1, 0, changes, 1, &rc);
+            KxInitIllumLib();  // the display objects of the first one destroyed
+            ::setenv("KXILLUM_STATE", state.c_str(), 1);
+        } else if (step == "files") {
+            const int lowest = ::dup(0);  // the lowest descriptor free
+            if (lowest < 0 || ::close(lowest) != 0 ||
+                !Limit(RLIMIT_NOFILE, static_cast<rlim_t>(lowest) + std::strtoull(operand(1), nullptr, 10)))
+                return 2;
+            i += 1;
+        } else if (step == "fsize") {
+            if (!Limit(RLIMIT_FSIZE, std::strtoull(operand(1), nullptr, 10))) return 2;
             i += 1;
         } else if (step == "unlimit") {
             if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) return 2;

@@ -525,11 +525,11 @@ TEST_F(RigBackend, APassingFaultFailsTheCallAndKeepsTheStoredLighting) {
         std::string out;
     };
     const Case cases[] = {
-        {"no descriptor for the store", {"files", "3", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
+        {"no descriptor for the store", {"warm", "files", "0", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
          "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
-        {"one for the store, none for its -wal", {"files", "4", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
+        {"one for the store, none for its -wal", {"warm", "files", "1", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
          "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
-        {"none for its -shm", {"files", "5", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
+        {"none for its -shm", {"warm", "files", "2", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
          "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
         {"a file-size limit below the -shm's size", {"fsize", "16384", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
          "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
