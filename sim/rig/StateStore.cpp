@@ -157,15 +157,14 @@ StoreCheck CStateStore::Attempt(bool create, char* reason, size_t capacity) noex
     // mutex around each of its calls would be a second one.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     const char* name = m_file.Path();
-    char uri[3 * 4096 + 32];
     if (readOnly != 0) {
         flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
         // With no -wal and -shm there is nothing to replay: the file is read
         // as it is, and SQLite makes no journal files beside it (it would give
         // them the file's own read-only mode, and keep later writers out).
         m_file.NoteJournals();
-        if (m_file.JournalsAbsent() && m_file.ImmutableUri(uri, sizeof uri)) {
-            name = uri;
+        if (m_file.JournalsAbsent() && m_file.ImmutableUri(m_text, sizeof m_text)) {
+            name = m_text;
             flags |= SQLITE_OPEN_URI;
         }
     }
@@ -182,9 +181,8 @@ StoreCheck CStateStore::Attempt(bool create, char* reason, size_t capacity) noex
     StoreCheck check = schema.Inspect(reason, capacity);
     if (check == StoreCheck::Empty && create) {
         if (readOnly != 0) {
-            char parts[3 * 4096];
-            m_file.NameParts(readOnly, parts, sizeof parts);
-            std::snprintf(reason, capacity, "cannot be made: read-only: %s", parts);
+            m_file.NameParts(readOnly, m_text, sizeof m_text);
+            std::snprintf(reason, capacity, "cannot be made: read-only: %s", m_text);
             check = StoreCheck::Refused;
         } else if (sqlite3_exec(m_db, kJournalSettings, nullptr, nullptr, nullptr) != SQLITE_OK) {
             // Filled in WAL mode, the new store's first commit holds the lock for a moment
@@ -210,10 +208,9 @@ void CStateStore::WarnFailed(CStoreWarnings::Topic topic, int rc) noexcept {
     const bool write = topic == CStoreWarnings::Topic::Write;
     const unsigned parts = (rc & 0xFF) == SQLITE_READONLY ? m_file.ReadOnlyParts() : 0;
     if (parts != 0) {
-        char names[3 * 4096];
-        m_file.NameParts(parts, names, sizeof names);
+        m_file.NameParts(parts, m_text, sizeof m_text);
         m_warnings.Warn(topic, "the state store %s could not %s: read-only: %s; %s", m_file.Path(),
-                        write ? "take a write" : "be read", names,
+                        write ? "take a write" : "be read", m_text,
                         write ? "the lighting was not changed" : "the lighting is left as last read");
         return;
     }
@@ -271,11 +268,10 @@ bool CStateStore::Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept
                 CloseDb();
                 continue;
             }
-            char names[3 * 4096];
-            m_file.NameParts(parts, names, sizeof names);
+            m_file.NameParts(parts, m_text, sizeof m_text);
             m_warnings.Warn(CStoreWarnings::Topic::Write,
                             "the state store %s cannot take a write: read-only: %s; the lighting was not changed",
-                            m_file.Path(), names);
+                            m_file.Path(), m_text);
             return false;
         }
         // Nothing is written to a store whose -wal or -shm is no longer the

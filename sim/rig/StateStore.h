@@ -85,6 +85,9 @@ private:
     CStoreWarnings m_warnings;
     sqlite3* m_db = nullptr;
     CStoreRows m_rows;
+    // The store's path as an SQLite URI, or the parts of it named in a warning
+    // (its path, -wal, -shm and folder): here, not on a lighting call's stack.
+    char m_text[3 * 4096 + 32] = {};
     unsigned m_readOnly = 0;       // StorePart bits: opened read-only for them
     int64_t m_callDeadlineMs = 0;  // the end of this call's wait for a locked store
     // The store's data_version when a GPU's rows were last read, per kind.
