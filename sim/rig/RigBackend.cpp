@@ -31,7 +31,7 @@ constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorInvalidData = 13;
 
-// The GPU API's generic error: what a board answers for values it could not keep.
+// The GPU API's generic error: what a board answers for values it could not keep or read.
 constexpr NvStatus kNotKept = -1;
 
 // A rig file that cannot be used fails discovery as an unopenable device set
@@ -105,18 +105,20 @@ uint32_t ChangedEntries(const uint8_t* before, const uint8_t* after, size_t entr
     return changed;
 }
 
-// Reads see what the store holds now, as a board shows what any process last set.
+// Reads see what the store holds now, as a board shows what any process last
+// set; a store that cannot be read now fails the call, as a board that does
+// not answer would, rather than show what may be stale.
 NvStatus RigZonesGetControl(NvPhysicalGpuHandle gpu, void* params) {
     uint32_t n = 0;
     const bool defaults =
         params != nullptr && (LoadField<uint32_t>(static_cast<const uint8_t*>(params), zone_control::kFlags) & zone_control::kFlagDefault);
-    if (params != nullptr && !defaults && RigGpu(gpu, &n) != nullptr) StateStore().LoadZones(n);
+    if (params != nullptr && !defaults && RigGpu(gpu, &n) != nullptr && !StateStore().LoadZones(n)) return kNotKept;
     return Gpus().ZonesGetControl(gpu, params);
 }
 
 NvStatus RigDevicesGetControl(NvPhysicalGpuHandle gpu, void* params) {
     uint32_t n = 0;
-    if (params != nullptr && RigGpu(gpu, &n) != nullptr) StateStore().LoadDevices(n);
+    if (params != nullptr && RigGpu(gpu, &n) != nullptr && !StateStore().LoadDevices(n)) return kNotKept;
     return Gpus().DevicesGetControl(gpu, params);
 }
 

@@ -34,7 +34,7 @@ Content EmptyStore(const std::string& path) {
     sqlite3* db = nullptr;
     Content content = Content::NotADatabase;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, kStateStoreBusyTimeoutMs);
+        sqlite3_busy_timeout(db, kStateStoreResetWaitMs);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT (SELECT application_id FROM pragma_application_id), (SELECT count(*) FROM sqlite_schema)",
                                -1, &stmt, nullptr) == SQLITE_OK &&

@@ -11,8 +11,16 @@ namespace kx::sim {
 
 // 'KxLS' in the SQLite header: a store is known for one before anything of it is read.
 inline constexpr int32_t kStateStoreApplicationId = 'K' << 24 | 'x' << 16 | 'L' << 8 | 'S';
-// Writers of the store queue behind each other for at most this long; then the write fails.
-inline constexpr int kStateStoreBusyTimeoutMs = 2000;
+// How long one lighting call may wait, in all, for a store that another
+// connection holds locked; then the call fails, and the caller decides
+// whether to try again. A write holds the lock well under a millisecond, yet
+// fifty processes writing at once on a loaded machine (under the sanitizers)
+// queue for up to about 100 ms; a lock held longer than this is held by
+// something else (an open transaction in the sqlite3 shell), and a host's
+// lighting thread is never held for longer.
+inline constexpr int kStateStoreBusyWaitMs = 200;
+// `rig reset` is a command of its own, not a lighting call: it waits longer.
+inline constexpr int kStateStoreResetWaitMs = 2000;
 
 // "default" for the embedded rig (no rig path), else 16 hexadecimal digits of
 // a hash of the rig file's absolute, resolved path.

@@ -1,13 +1,20 @@
 // The simulated rig's lighting as its boards' own memory: a SQLite database
 // with one row per zone entry and per device entry of every GPU (the blocks'
 // entries as the simulated GPU holds them), and the fingerprint of the rig it
-// belongs to (sim/rig/StoreSchema.h). Every read of a GPU's control reads its
-// rows, every accepted write is one transaction on the rows it changed, so
-// processes that drive the same rig see and keep each other's writes.
+// belongs to (sim/rig/StoreSchema.h). A read of a GPU's control reads its
+// rows when another connection has changed the store since this process last
+// read them (else the GPU holds them already); every accepted write is one
+// transaction on the rows it changed, so processes that drive the same rig
+// see and keep each other's writes.
 //
-// A store that is damaged, another program's, another rig's or does not fit
-// the rig is renamed aside when the rig is loaded (one warning on stderr) and
-// the rig starts from its initial lighting. WAL journal; created 0600.
+// Only a store that SQLite finds damaged, another program's, another rig's
+// or one that does not fit the rig is renamed aside when the rig is loaded
+// (one warning on stderr), and the rig starts from its initial lighting. Any
+// other failure (full, I/O error, no file descriptor, busy, out of memory)
+// fails that call with a warning and leaves the store as it is; the next call
+// tries again. A store this process may not write (a read-only folder, file,
+// -wal or -shm) is read read-only, and its writes fail naming what is
+// read-only. WAL journal; created 0600.
 //
 // The jobs are apart: the file (StoreFile), whose store it is (StoreSchema),
 // the rows (StoreRows), what the user is told (StoreWarnings); this class
@@ -43,10 +50,10 @@ public:
     void Close() noexcept;
 
     // Read-through: the stored entries of one GPU onto its current control
-    // (its initial control while there is no store). Never fails: a store
-    // that cannot be read leaves the control as last known.
-    void LoadZones(uint32_t gpu) noexcept;
-    void LoadDevices(uint32_t gpu) noexcept;
+    // (its initial control while there is no store). False when the store
+    // could not be read now (warned of): the control is left as last known.
+    bool LoadZones(uint32_t gpu) noexcept;
+    bool LoadDevices(uint32_t gpu) noexcept;
 
     // Write-through: the GPU's current entries named by `changed` (bit n:
     // entry n), in one transaction; the store is made on the first write.
@@ -59,12 +66,17 @@ private:
     // when there is none); ReadChecked: asks whether it is still the one at the path.
     enum class Use { Read, ReadChecked, Write };
 
+    void StartCall() noexcept;
+    static int BusyWait(void* self, int tries) noexcept;
     StoreAccess Ready(Use use) noexcept;
+    bool StillThere(unsigned journals = kPartWal | kPartShm) noexcept;
+    bool Split(unsigned journals = kPartWal | kPartShm) noexcept;
     StoreAccess Open(bool create) noexcept;
     StoreCheck Attempt(bool create, char* reason, size_t capacity) noexcept;
     void CloseDb() noexcept;
-    void Load(StoreKind kind, uint32_t gpu) noexcept;
+    bool Load(StoreKind kind, uint32_t gpu) noexcept;
     bool Store(StoreKind kind, uint32_t gpu, uint32_t changed) noexcept;
+    void WarnFailed(CStoreWarnings::Topic topic, int rc) noexcept;
 
     bool m_keep = false;  // a store path was given
     char m_fingerprint[32] = {};
@@ -73,6 +85,14 @@ private:
     CStoreWarnings m_warnings;
     sqlite3* m_db = nullptr;
     CStoreRows m_rows;
+    // The store's path as an SQLite URI, or the parts of it named in a warning
+    // (its path, -wal, -shm and folder): here, not on a lighting call's stack.
+    char m_text[3 * 4096 + 32] = {};
+    unsigned m_readOnly = 0;       // StorePart bits: opened read-only for them
+    int64_t m_callDeadlineMs = 0;  // the end of this call's wait for a locked store
+    // The store's data_version when a GPU's rows were last read, per kind.
+    bool m_read[2][kMaxSimGpus] = {};
+    int64_t m_readAt[2][kMaxSimGpus] = {};
 };
 
 // The store of the library's rig backend.

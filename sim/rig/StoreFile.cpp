@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -51,33 +52,48 @@ void CStoreFile::SetPath(const char* path, CStoreWarnings& warnings) noexcept {
     } else if (keep) {
         std::memcpy(m_path, path, std::strlen(path) + 1);
     }
+    std::snprintf(m_walPath, sizeof m_walPath, "%s-wal", m_path);
+    std::snprintf(m_shmPath, sizeof m_shmPath, "%s-shm", m_path);
+    const char* slash = std::strrchr(m_path, '/');
+    if (slash == nullptr) {
+        std::snprintf(m_folder, sizeof m_folder, ".");
+    } else {
+        const size_t length = slash == m_path ? 1 : static_cast<size_t>(slash - m_path);
+        std::memcpy(m_folder, m_path, length);
+        m_folder[length] = 0;
+    }
+    m_wal = m_shm = FileId{};
 }
 
 StoreAccess CStoreFile::Reach(bool create, CStoreWarnings& warnings) noexcept {
     struct stat st;
     if (::lstat(m_path, &st) != 0) {
+        // A path through a file, a loop or too long a name stays so; anything else passes.
+        const bool lasting = errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG;
         if (errno != ENOENT) {
-            warnings.Warn(CStoreWarnings::Topic::Unusable,
-                          "the state store %s cannot be reached (%s); the rig's lighting is not kept", m_path,
-                          std::strerror(errno));
-            return StoreAccess::Unusable;
+            warnings.Warn(lasting ? CStoreWarnings::Topic::Unusable : CStoreWarnings::Topic::Read,
+                          "the state store %s cannot be reached (%s)%s", m_path, std::strerror(errno),
+                          lasting ? "; the rig's lighting is not kept" : "");
+            return lasting ? StoreAccess::Unusable : StoreAccess::Failed;
         }
         if (!create) return StoreAccess::Absent;
         MakeParents(m_path);
         // Made here, 0600 and never through a link; SQLite gives its -wal and -shm files the same mode.
         const int fd = ::open(m_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
+            const bool lasting = errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG;
+            const bool readOnly = errno == EACCES || errno == EROFS || errno == EPERM;
             warnings.Warn(CStoreWarnings::Topic::Write,
-                          "the state store %s cannot be created (%s); the lighting was not changed", m_path,
-                          std::strerror(errno));
-            return StoreAccess::Unusable;
+                          "the state store %s cannot be created (%s%s%s); the lighting was not changed", m_path,
+                          std::strerror(errno), readOnly ? ": its folder is read-only: " : "", readOnly ? m_folder : "");
+            return lasting ? StoreAccess::Unusable : StoreAccess::Failed;
         }
         if (fd >= 0) ::close(fd);
         if (::lstat(m_path, &st) != 0) {
             warnings.Warn(CStoreWarnings::Topic::Write,
                           "the state store %s cannot be created (%s); the lighting was not changed", m_path,
                           std::strerror(errno));
-            return StoreAccess::Unusable;
+            return StoreAccess::Failed;
         }
     }
     if (m_refused && st.st_dev == m_device && st.st_ino == m_inode) return StoreAccess::Unusable;
@@ -96,6 +112,88 @@ bool CStoreFile::Moved(sqlite3* db) noexcept {
     int moved = 1;
     m_checkedAtMs = MonotonicMs();
     return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+}
+
+CStoreFile::FileId CStoreFile::Identify(const char* path) noexcept {
+    struct stat st;
+    FileId id;
+    if (::lstat(path, &st) != 0) return id;
+    id.present = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    return id;
+}
+
+void CStoreFile::NoteJournals() noexcept {
+    m_wal = Identify(m_walPath);
+    m_shm = Identify(m_shmPath);
+}
+
+bool CStoreFile::JournalsMoved(bool adopt, unsigned which) noexcept {
+    const struct {
+        unsigned part;
+        const char* path;
+        FileId* noted;
+    } journals[] = {{kPartWal, m_walPath, &m_wal}, {kPartShm, m_shmPath, &m_shm}};
+    for (const auto& [part, path, noted] : journals) {
+        if ((which & part) == 0) continue;
+        const FileId now = Identify(path);
+        if (!noted->present && now.present && adopt) *noted = now;
+        if (now.present != noted->present || now.device != noted->device || now.inode != noted->inode) return true;
+    }
+    return false;
+}
+
+unsigned CStoreFile::ReadOnlyParts() const noexcept {
+    // As the kernel judges this process (root writes what its mode forbids; a
+    // read-only mount refuses everyone); a file that is not there is not in the way.
+    auto readOnly = [](const char* path) {
+        return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+    };
+    unsigned parts = 0;
+    if (readOnly(m_folder)) parts |= kPartFolder;
+    if (readOnly(m_path)) parts |= kPartFile;
+    if (readOnly(m_walPath)) parts |= kPartWal;
+    if (readOnly(m_shmPath)) parts |= kPartShm;
+    return parts;
+}
+
+void CStoreFile::NameParts(unsigned parts, char* out, size_t capacity) const noexcept {
+    size_t used = 0;
+    out[0] = 0;
+    const std::pair<unsigned, const char*> names[] = {
+        {kPartFolder, m_folder}, {kPartFile, m_path}, {kPartWal, m_walPath}, {kPartShm, m_shmPath}};
+    for (const auto& [part, name] : names) {
+        if ((parts & part) == 0 || used >= capacity) continue;
+        const int n = std::snprintf(out + used, capacity - used, "%s%s%s", used == 0 ? "" : ", ",
+                                    part == kPartFolder ? "the folder " : "", name);
+        if (n > 0) used += static_cast<size_t>(n);
+    }
+}
+
+bool CStoreFile::ImmutableUri(char* out, size_t capacity) const noexcept {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    size_t used = 0;
+    auto put = [&](char c) {
+        if (used + 1 < capacity) out[used] = c;
+        ++used;
+    };
+    for (const char* c = "file:"; *c != 0; ++c) put(*c);
+    for (const char* c = m_path; *c != 0; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+        if (plain || std::strchr("/-._~", byte) != nullptr) {
+            put(*c);
+        } else {
+            put('%');
+            put(kHex[byte >> 4]);
+            put(kHex[byte & 15]);
+        }
+    }
+    for (const char* c = "?immutable=1"; *c != 0; ++c) put(*c);
+    if (used >= capacity) return false;
+    out[used] = 0;
+    return true;
 }
 
 bool CStoreFile::CheckDue() const noexcept { return MonotonicMs() - m_checkedAtMs >= kMovedCheckMs; }

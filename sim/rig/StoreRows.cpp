@@ -79,6 +79,7 @@ bool CStoreRows::Prepare(sqlite3* db) noexcept {
         prepare(kKinds[k].select, &m_select[k]);
         prepare(kKinds[k].update, &m_update[k]);
     }
+    prepare("PRAGMA data_version", &m_dataVersion);
     prepare("BEGIN IMMEDIATE", &m_begin);
     prepare("COMMIT", &m_commit);
     prepare("ROLLBACK", &m_rollback);
@@ -86,24 +87,31 @@ bool CStoreRows::Prepare(sqlite3* db) noexcept {
 }
 
 void CStoreRows::Finalize() noexcept {
-    for (sqlite3_stmt** stmt : {&m_select[0], &m_select[1], &m_update[0], &m_update[1], &m_begin, &m_commit, &m_rollback}) {
+    for (sqlite3_stmt** stmt :
+         {&m_select[0], &m_select[1], &m_update[0], &m_update[1], &m_dataVersion, &m_begin, &m_commit, &m_rollback}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
     m_db = nullptr;
 }
 
-uint32_t CStoreRows::Select(StoreKind kind, uint32_t gpu, CRigEntries& rig, CStoreWarnings& warnings,
-                            const char* path) noexcept {
+bool CStoreRows::DataVersion(int64_t* version, int* rc) noexcept {
+    *rc = sqlite3_step(m_dataVersion);
+    const bool ok = *rc == SQLITE_ROW;
+    if (ok) *version = sqlite3_column_int64(m_dataVersion, 0);
+    sqlite3_reset(m_dataVersion);
+    return ok;
+}
+
+bool CStoreRows::Select(StoreKind kind, uint32_t gpu, CRigEntries& rig, uint32_t* taken, int* rc) noexcept {
     const StoreKindInfo& info = KindInfo(kind);
     sqlite3_stmt* stmt = m_select[static_cast<int>(kind)];
     uint8_t* entries = rig.Entries(kind, gpu);
     const uint8_t* initial = rig.Initial(kind, gpu);
     const uint32_t count = rig.Count(kind, gpu);
-    uint32_t taken = 0;
+    *taken = 0;
     sqlite3_bind_int64(stmt, 1, gpu);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while ((*rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const int64_t n = sqlite3_column_int64(stmt, 0);
         const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 1));
         if (n < 0 || n >= count || blob == nullptr || sqlite3_column_bytes(stmt, 1) != static_cast<int>(info.entrySize))
@@ -112,41 +120,35 @@ uint32_t CStoreRows::Select(StoreKind kind, uint32_t gpu, CRigEntries& rig, CSto
         // A row edited to another zone type is not the board's: it is skipped.
         if (info.blockTypeIsRigType && LoadField<uint32_t>(blob, 0) != LoadField<uint32_t>(initial + at, 0)) continue;
         std::memcpy(entries + at, blob, info.entrySize);
-        ++taken;
-    }
-    if (rc != SQLITE_DONE) {
-        warnings.Warn(CStoreWarnings::Topic::Read,
-                      "the state store %s could not be read (%s); the lighting shown is the last one read", path,
-                      sqlite3_errmsg(m_db));
-        taken = count;  // not a sign of a reset
+        ++*taken;
     }
     sqlite3_reset(stmt);
-    return taken;
+    return *rc == SQLITE_DONE;
 }
 
 CStoreRows::Written CStoreRows::Update(StoreKind kind, uint32_t gpu, uint32_t changed, const CRigEntries& rig,
-                                       CStoreWarnings& warnings, const char* path) noexcept {
+                                       int* rc) noexcept {
     const StoreKindInfo& info = KindInfo(kind);
     sqlite3_stmt* update = m_update[static_cast<int>(kind)];
     const uint8_t* entries = rig.Entries(kind, gpu);
-    int rc = sqlite3_step(m_begin);
+    *rc = sqlite3_step(m_begin);
     sqlite3_reset(m_begin);
-    bool ok = rc == SQLITE_DONE;
+    bool ok = *rc == SQLITE_DONE;
     bool missing = false;
     for (uint32_t n = 0; ok && n < rig.Count(kind, gpu); ++n) {
         if ((changed & (1u << n)) == 0) continue;
         sqlite3_bind_int64(update, 1, gpu);
         sqlite3_bind_int64(update, 2, n);
         sqlite3_bind_blob(update, 3, entries + n * info.entrySize, static_cast<int>(info.entrySize), SQLITE_STATIC);
-        rc = sqlite3_step(update);
-        ok = rc == SQLITE_DONE;
+        *rc = sqlite3_step(update);
+        ok = *rc == SQLITE_DONE;
         missing = ok && sqlite3_changes(m_db) != 1;
         ok = ok && !missing;
         sqlite3_reset(update);
     }
     if (ok) {
-        rc = sqlite3_step(m_commit);
-        ok = rc == SQLITE_DONE;
+        *rc = sqlite3_step(m_commit);
+        ok = *rc == SQLITE_DONE;
         sqlite3_reset(m_commit);
     }
     if (ok) return Written::Ok;
@@ -154,10 +156,7 @@ CStoreRows::Written CStoreRows::Update(StoreKind kind, uint32_t gpu, uint32_t ch
         sqlite3_step(m_rollback);
         sqlite3_reset(m_rollback);
     }
-    if (missing) return Written::Missing;
-    warnings.Warn(CStoreWarnings::Topic::Write, "the state store %s could not take a write (%s); the lighting was not changed",
-                  path, sqlite3_errstr(rc));
-    return Written::Failed;
+    return missing ? Written::Missing : Written::Failed;
 }
 
 }  // namespace kx::sim

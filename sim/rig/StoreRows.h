@@ -9,7 +9,6 @@
 
 #include "src/gpuapi/NvApiTypes.h"
 #include "sim/SimGpu.h"
-#include "sim/rig/StoreWarnings.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -66,20 +65,24 @@ public:
     bool Prepare(sqlite3* db) noexcept;
     void Finalize() noexcept;
 
+    // A number that changes whenever another connection has changed the
+    // store (SQLite's data_version): one read transaction, no rows. False
+    // with *rc when it could not be read.
+    bool DataVersion(int64_t* version, int* rc) noexcept;
     // The GPU's rows onto its current entries, each checked against the rig;
-    // the rows taken. A read that fails is warned of (the store at `path`)
-    // and counts as all rows taken: it is no sign of a reset.
-    uint32_t Select(StoreKind kind, uint32_t gpu, CRigEntries& rig, CStoreWarnings& warnings, const char* path) noexcept;
+    // false with *rc when the read failed (the rows read so far are taken),
+    // else *taken says how many rows were there.
+    bool Select(StoreKind kind, uint32_t gpu, CRigEntries& rig, uint32_t* taken, int* rc) noexcept;
     // The current entries named by `changed` (bit n: entry n) in one
-    // transaction. Missing: a row was not there, nothing is written and
-    // nothing said. Failed: warned of.
-    Written Update(StoreKind kind, uint32_t gpu, uint32_t changed, const CRigEntries& rig, CStoreWarnings& warnings,
-                   const char* path) noexcept;
+    // transaction. Missing: a row was not there, nothing is written. Failed:
+    // nothing is written, *rc says why.
+    Written Update(StoreKind kind, uint32_t gpu, uint32_t changed, const CRigEntries& rig, int* rc) noexcept;
 
 private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_select[2] = {};
     sqlite3_stmt* m_update[2] = {};
+    sqlite3_stmt* m_dataVersion = nullptr;
     sqlite3_stmt* m_begin = nullptr;
     sqlite3_stmt* m_commit = nullptr;
     sqlite3_stmt* m_rollback = nullptr;

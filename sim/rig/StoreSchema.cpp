@@ -24,16 +24,21 @@ constexpr const char* kSchema =
 
 bool IsBusy(int rc) noexcept {
     const int primary = rc & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM || primary == SQLITE_INTERRUPT;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool IsDamaged(int rc) noexcept {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 StoreCheck FailedCheck(int rc, char* reason, size_t capacity) noexcept {
-    if (IsBusy(rc)) {
-        std::snprintf(reason, capacity, "is busy (%s); the lighting is not kept for now", sqlite3_errstr(rc));
-        return StoreCheck::Busy;
+    if (IsDamaged(rc)) {
+        std::snprintf(reason, capacity, "is damaged or not a database (%s)", sqlite3_errstr(rc));
+        return StoreCheck::Unusable;
     }
-    std::snprintf(reason, capacity, "is damaged or not a database (%s)", sqlite3_errstr(rc));
-    return StoreCheck::Unusable;
+    std::snprintf(reason, capacity, "cannot be used now (%s)", sqlite3_errstr(rc));
+    return IsBusy(rc) ? StoreCheck::Busy : StoreCheck::Refused;
 }
 
 bool CStoreSchema::QueryInt(const char* sql, int64_t* value, int* rc) noexcept {

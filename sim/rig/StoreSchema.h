@@ -14,13 +14,18 @@ struct sqlite3;
 
 namespace kx::sim {
 
-// Ours: open and checked. Empty: a new file. Unusable: to be set aside.
-// Busy: tried again for a while. Refused: not used now, left as it is.
+// Ours: open and checked. Empty: a new file. Unusable: damaged, or not this
+// rig's store: to be set aside. Busy: locked by another connection, tried
+// again for a while. Refused: failed for a passing cause (full, I/O error,
+// no file descriptor, read-only, out of memory): not used now, left as it is.
 enum class StoreCheck { Ours, Empty, Unusable, Busy, Refused };
 
-// SQLite answers that pass when tried again: the store is busy, not damaged.
+// Another connection holds the lock: the store is busy, not damaged.
 bool IsBusy(int rc) noexcept;
-// A failed SQLite call as a check: Busy or Unusable, with the reason.
+// Only SQLite's own verdict on the bytes (corrupt, not a database) says a
+// store is damaged; every other failure passes with its cause.
+bool IsDamaged(int rc) noexcept;
+// A failed SQLite call as a check: Unusable, Busy or Refused, with the reason.
 StoreCheck FailedCheck(int rc, char* reason, size_t capacity) noexcept;
 
 // The checks run on one open connection, for the rig being loaded.

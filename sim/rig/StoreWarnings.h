@@ -7,7 +7,7 @@ namespace kx::sim {
 
 class CStoreWarnings {
 public:
-    enum class Topic { Unusable, Read, Write };
+    enum class Topic { Unusable, Read, Write, Split };
 
     // A new rig load: each topic may be said once again.
     void Reset() noexcept;
@@ -15,7 +15,7 @@ public:
     void Warn(Topic topic, const char* fmt, ...) noexcept __attribute__((format(printf, 3, 4)));
 
 private:
-    bool m_warned[3] = {};
+    bool m_warned[4] = {};
 };
 
 }  // namespace kx::sim

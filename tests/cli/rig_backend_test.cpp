@@ -153,6 +153,17 @@ protected:
         EXPECT_EQ(run.exit, 0) << run.err;
         return nlohmann::json::parse(run.out)["control"]["brightness0"].get<uint32_t>();
     }
+    // The other host (tests/cli/OtherHost.cpp) through `steps` on this test's
+    // store, as the user nobody when `nobody` (tests run as root, whom file
+    // modes do not stop).
+    test::ToolRun Steps(const std::vector<std::string>& steps, bool nobody = false) const {
+        std::vector<std::string> args = {"steps"};
+        args.insert(args.end(), steps.begin(), steps.end());
+        std::vector<test::EnvOverride> env = {{"KXILLUM_STATE", std::getenv("KXILLUM_STATE")}};
+        if (!nobody || ::geteuid() != 0) return m_tools.RunProgram(test::OtherHostPath(), args, env);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", test::OtherHostPath()});
+        return m_tools.RunProgram("/usr/bin/setpriv", args, env);
+    }
     std::vector<std::string> AsideFiles() const {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(m_dir))
@@ -461,6 +472,190 @@ TEST_F(RigBackend, AWriteThatCannotGetTheStoreFailsAndIsTakenBack) {
     sqlite3_close(other);
     EXPECT_EQ(SetBrightness(1, 0, 20), ILLUM_OK);
     EXPECT_EQ(ToolBrightness(1, 0), 20u);
+}
+
+// A lock held past the store's wait: the write is refused within the call's
+// short budget (kStateStoreBusyWaitMs), long before the holder lets go, and
+// is reported as that call's failure.
+TEST_F(RigBackend, AWriteWaitsForALockedStoreOnlyBriefly) {
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(State().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        ::usleep(1000 * 1000);
+        released = true;
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    ::testing::internal::CaptureStderr();
+    const uint32_t refused = SetBrightness(1, 0, 20);
+    const bool whileHeld = !released;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    holder.join();
+    sqlite3_close(other);
+    EXPECT_EQ(refused, ILLUM_ERR_SET_CONTROL);
+    EXPECT_TRUE(whileHeld) << "the write waited for the lock";
+    EXPECT_NE(err.find("could not take a write (database is locked)"), std::string::npos) << err;
+    EXPECT_EQ(ToolBrightness(1, 0), 10u);
+    EXPECT_EQ(SetBrightness(1, 0, 20), ILLUM_OK);
+    EXPECT_EQ(ToolBrightness(1, 0), 20u);
+}
+
+// Passing faults in a process that starts while they last (no descriptor
+// left, a file-size limit below what the -shm takes) or meets them later (a
+// write past the limit): the calls fail with a warning, nothing is set aside
+// or reset, and once the fault is gone the same process reads the stored
+// lighting.
+TEST_F(RigBackend, APassingFaultFailsTheCallAndKeepsTheStoredLighting) {
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    ILLUM_ZONE_CONTROL c = Read(1, 0);
+    c.color0 = 0xFF0000;
+    c.brightness0 = 50;
+    ASSERT_EQ(Write(1, c, 0), ILLUM_OK);
+    KxFreeIllumLib();
+    StateStore().Close();  // checkpointed: the store alone, as a host that has exited leaves it
+    const std::string saved = DumpStore(State());
+    const std::string failedGet = "get 0x20000013 #000000 0\n";  // ILLUM_ERR_GET_CONTROL, the record untouched
+    const std::string stored = "get 0x00000000 #FF0000 50\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"no descriptor for the store", {"warm", "files", "0", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
+         "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
+        {"one for the store, none for its -wal", {"warm", "files", "1", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
+         "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
+        {"none for its -shm", {"warm", "files", "2", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
+         "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
+        {"a file-size limit below the -shm's size", {"fsize", "16384", "init", "get", "1", "0", "set", "1", "0", "brightness0=7"},
+         "init 0x00000000\n" + failedGet + "set 0x20000013\n"},
+        {"a file-size limit of 1 KiB", {"fsize", "1024", "init", "get", "1", "0"}, "init 0x00000000\n" + failedGet},
+        {"a write past the file-size limit", {"init", "get", "1", "0", "fsize", "4096", "set", "1", "0", "brightness0=7", "get", "1", "0"},
+         "init 0x00000000\n" + stored + "set 0x20000014\n" + stored},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::string> steps = k.steps;
+        steps.insert(steps.end(), {"unlimit", "get", "1", "0"});
+        const test::ToolRun run = Steps(steps);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(run.out, k.out + stored);
+        EXPECT_NE(run.err.find("KxIllumLib: the state store " + State()), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("set aside"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        EXPECT_EQ(AsideFiles().size(), 0u);
+        EXPECT_EQ(DumpStore(State()), saved);
+    }
+    // And a write lands once the fault is gone.
+    EXPECT_EQ(Steps({"init", "fsize", "1024", "set", "1", "0", "brightness0=7", "unlimit", "set", "1", "0", "brightness0=8", "get", "1", "0"}).out,
+              "init 0x00000000\nset 0x20000014\nset 0x00000000\nget 0x00000000 #FF0000 8\n");
+}
+
+// A store this process may not write, as the user nobody in a folder of
+// nobody's: it is read read-only (the stored lighting, never "damaged"), a
+// write fails naming what is read-only (the folder, the file, or the -wal and
+// -shm that a read-only store file left behind), and once that is mended the
+// same process writes again. A read-only file gets no journal files made
+// beside it.
+TEST_F(RigBackend, AReadOnlyStoreIsReadAndItsWritesNameWhatIsReadOnly) {
+    const std::filesystem::path folder = m_dir / "nobody";
+    std::filesystem::create_directory(folder);
+    const std::string store = (folder / "state.db").string();
+    ::setenv("KXILLUM_STATE", store.c_str(), 1);
+    ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+    ASSERT_EQ(SetBrightness(1, 0, 50), ILLUM_OK);
+    KxFreeIllumLib();
+    StateStore().Close();
+    ASSERT_EQ(::chown(m_dir.c_str(), 65534, 65534), 0);  // nobody reaches its folder
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(store.c_str(), 65534, 65534), 0);
+    const std::string wal = store + "-wal", shm = store + "-shm";
+
+    struct Case {
+        const char* what;
+        std::string path;      // made read-only
+        std::string named;     // what a refused write names
+        bool leftover = false;  // -wal and -shm left 0400 by a read-only store file, held open by another connection
+    };
+    const Case cases[] = {
+        {"a read-only folder", folder.string(), "read-only: the folder " + folder.string() + ";"},
+        {"a read-only store file", store, "read-only: " + store + ";"},
+        {"-wal and -shm left read-only", "", "read-only: " + wal + ", " + shm + ";", true},
+    };
+    int brightness = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sqlite3* holder = nullptr;
+        if (c.leftover) {
+            ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
+            // A frame in the -wal: SQLite mends the mode of an empty one by itself.
+            ASSERT_EQ(sqlite3_exec(holder, "INSERT INTO meta VALUES ('probe', ''); DELETE FROM meta WHERE key = 'probe'", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            ASSERT_GT(std::filesystem::file_size(wal), 0u);
+            for (const std::string& journal : {wal, shm}) {
+                ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+                ASSERT_EQ(::chmod(journal.c_str(), 0400), 0);
+            }
+        } else {
+            ASSERT_EQ(::chmod(c.path.c_str(), 0500), 0);
+        }
+        const std::string was = "get 0x00000000 #000000 " + std::to_string(brightness) + "\n";
+        std::vector<std::string> steps = {"init", "get", "1", "0", "set", "1", "0", "brightness0=" + std::to_string(brightness + 1)};
+        if (!c.leftover) {
+            const test::ToolRun before = Steps(steps, true);
+            EXPECT_EQ(before.out, "init 0x00000000\n" + was + "set 0x20000014\n") << before.err;
+            EXPECT_NE(before.err.find(c.named), std::string::npos) << before.err;
+            EXPECT_EQ(before.err.find("damaged"), std::string::npos) << before.err;
+            EXPECT_FALSE(std::filesystem::exists(wal));  // nothing made beside the store
+            EXPECT_FALSE(std::filesystem::exists(shm));
+            steps.insert(steps.end(), {"chmod", "700", c.path});
+        } else {
+            steps.insert(steps.end(), {"chmod", "600", wal, "chmod", "600", shm});
+        }
+        steps.insert(steps.end(), {"set", "1", "0", "brightness0=" + std::to_string(brightness + 2), "get", "1", "0"});
+        const test::ToolRun run = Steps(steps, true);
+        brightness += 2;
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(run.out, "init 0x00000000\n" + was + "set 0x20000014\nset 0x00000000\nget 0x00000000 #000000 " +
+                               std::to_string(brightness) + "\n")
+            << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        EXPECT_EQ(AsideFiles().size(), 0u);
+        if (holder != nullptr) sqlite3_close(holder);
+        EXPECT_EQ(Steps({"init", "get", "1", "0"}).out, "init 0x00000000\nget 0x00000000 #000000 " + std::to_string(brightness) + "\n");
+    }
+}
+
+// The -wal and -shm deleted under a host that holds the store (as under a
+// running `kxillum serve`): the host says so once and opens the store again,
+// so a write it confirms is seen by a process that opens the store
+// afterwards, and it sees that process's writes.
+TEST_F(RigBackend, JournalFilesDeletedUnderAHostDoNotSplitTheStore) {
+    const std::vector<std::vector<std::string>> deletions = {{"-wal", "-shm"}, {"-shm"}, {"-wal"}};
+    for (const std::vector<std::string>& deleted : deletions) {
+        SCOPED_TRACE(deleted.size() == 2 ? "both" : deleted[0]);
+        ASSERT_EQ(KxInitIllumLib(), ILLUM_OK);
+        ASSERT_EQ(SetBrightness(1, 0, 10), ILLUM_OK);
+        ASSERT_EQ(ToolBrightness(1, 0), 10u);
+        for (const std::string& suffix : deleted) ASSERT_TRUE(std::filesystem::remove(State() + suffix));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SetBrightness(1, 0, 20), ILLUM_OK);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "KxIllumLib: the state store " + State() +
+                           ": its -wal or -shm file was removed or replaced under this process; the store is opened again\n");
+        EXPECT_EQ(ToolBrightness(1, 0), 20u);
+        ASSERT_EQ(Tool({"set", "1", "1", "--brightness", "77"}).exit, 0);
+        EXPECT_EQ(Read(1, 1).brightness0, 77u);
+        KxFreeIllumLib();
+        StateStore().Close();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(State() + suffix);
+    }
 }
 
 TEST_F(RigBackend, EachRigKeepsItsOwnStore) {
