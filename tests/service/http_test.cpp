@@ -228,6 +228,15 @@ TEST(Page, AnotherProcessesWriteReachesTheStreamsWhenTheStoreChanges) {
         ASSERT_TRUE(next) << "no event within 10 s of another process's write";
         EXPECT_EQ(Json::parse(*next)["boards"][1]["zones"][1]["control"]["brightness0"], std::atoi(level));
     }
+    // A rig reset removes the store and the next process makes it again: the service follows it there.
+    ASSERT_EQ(sandbox.Run({"rig", "reset"}).exit, 0);
+    ASSERT_EQ(sandbox.Run({"set", "2", "1", "--brightness", "5"}).exit, 0);
+    const auto level = [](const std::optional<std::string>& event) {
+        return event ? Json::parse(*event)["boards"][1]["zones"][1]["control"]["brightness0"] : Json();
+    };
+    std::optional<std::string> next;
+    for (int i = 0; i < 4 && (!next || level(next) != 5); ++i) next = stream.NextEvent();
+    EXPECT_EQ(level(next), 5) << serve.Log();
     EXPECT_EQ(serve.Stop(), 0) << serve.Log();
 }
 
