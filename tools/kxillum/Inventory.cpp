@@ -1,13 +1,14 @@
 // list, zones, devices: what the library sees.
 #include "host/AdapterText.h"
 #include "tools/kxillum/Commands.h"
+#include "tools/kxillum/RigOptions.h"
 #include "tools/kxillum/Session.h"
 
 namespace kx::tool {
 
 ListResult RunList(Diagnostics& diagnostics) {
     const CLibrarySession library(diagnostics);
-    return {library.Inventory()};
+    return {library.Inventory(), SimulatedMachineText()};
 }
 
 ZonesResult RunZones(Diagnostics& diagnostics, int32_t adapter) {

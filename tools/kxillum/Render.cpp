@@ -272,7 +272,8 @@ struct Text {
                             std::to_string(v.videoMemoryMB[j]) + " MiB", Slot(v.driverVersion[j]), Slot(v.driverDate[j])});
             if (v.vendorKind[j] == VENDOR_NVIDIA) lighting += (lighting.empty() ? "" : ", ") + std::to_string(j);
         }
-        return RenderTable(rows) + "Lighting: " + (lighting.empty() ? std::string("no NVIDIA adapter") : "adapter " + lighting) + "\n";
+        return RenderTable(rows) + "Lighting: " + (lighting.empty() ? std::string("no NVIDIA adapter") : "adapter " + lighting) +
+               "\n" + (r.simulated.empty() ? "" : r.simulated + "\n");
     }
 
     std::string operator()(const ZonesResult& r) const {

@@ -62,6 +62,7 @@ struct ZoneView {
 
 struct ListResult {
     ILLUM_VGA_INFO inventory = {};
+    std::string simulated;  // on Linux, which simulated machine the adapters are
 };
 
 struct ZonesResult {
