@@ -196,14 +196,16 @@ TEST(Serve, StopsCleanlyOnSigterm) {
     CRawClient c(serve.Port());
     ASSERT_TRUE(Negotiate(c));
     ASSERT_TRUE(Direct(c));
-    // An update in flight when the signal comes still lands.
+    // An update still waiting for its slot when the signal comes lands all the same. The
+    // count's answer says the service has taken the update (a signal before the packet had
+    // even reached the service would be no test of that).
     ASSERT_TRUE(c.SendPacket(0, kUpdateLeds, Leds({0xFF0000, 0xFF0000})));
-    ASSERT_TRUE(serve.WaitForLog("connected"));
+    EXPECT_EQ(Count(c), 2u);
     EXPECT_EQ(serve.Stop(), 0);
     EXPECT_NE(serve.Log().find("disconnected: the service stops"), std::string::npos) << serve.Log();
     EXPECT_NE(serve.Log().find("stopped: clients closed, library freed"), std::string::npos) << serve.Log();
     const ToolRun get = sandbox.Run({"--json", "get", "1", "1"});
-    EXPECT_EQ(nlohmann::json::parse(get.out)["control"]["color0"], "#0000FF") << "the last update landed";
+    EXPECT_EQ(nlohmann::json::parse(get.out)["control"]["color0"], "#0000FF") << "the last update landed:\n" << serve.Log();
 }
 
 // The order in which Home Assistant's Python client connects at protocol 4:
