@@ -1,7 +1,8 @@
 # What `cmake --install` lays out: the header, the library (and its import
 # library on Windows), kxillum, a CMake package (find_package(KxIllumLib)
 # giving KxIllum::KxIllumLib), a pkg-config file (kxillum.pc), README and
-# LICENSE. `cpack -G ZIP` packs the same tree; for the MinGW build that is the
+# LICENSE; on Windows also the MSVC import library, the .def file and the
+# C examples, with docs/windows-package.md as the README. `cpack -G ZIP` packs the same tree; for the MinGW build that is the
 # Windows zip.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -41,7 +42,12 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/kxillum.pc.in" "${PROJECT_BINARY_DIR
 install(FILES "${PROJECT_BINARY_DIR}/package/kxillum.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
 if(WIN32)
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
+  # The zip's README is the Windows one: the repository's speaks of Linux scripts.
+  install(FILES "${PROJECT_SOURCE_DIR}/docs/windows-package.md" DESTINATION . RENAME README.md)
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
+  # MSVC hosts link the .lib (the MinGW .dll.a is installed with the DLL); the .def is the list both are made from.
+  install(FILES "${KXILLUM_MSVC_IMPORT_LIB}" "${KXILLUM_EXPORTS_DEF}" DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+  install(FILES "${PROJECT_SOURCE_DIR}/examples/loadlibrary.c" "${PROJECT_SOURCE_DIR}/examples/host.c" DESTINATION examples)
 else()
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   install(FILES "${PROJECT_SOURCE_DIR}/examples/rigs/README.md" DESTINATION "${CMAKE_INSTALL_DATADIR}/kxillum/rigs")
@@ -54,7 +60,11 @@ set(CPACK_PACKAGE_VENDOR "The KxIllum developers")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Display adapter inventory and RGB lighting of NVIDIA boards")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+if(WIN32)
+  set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/docs/windows-package.md")
+else()
+  set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+endif()
 if(WIN32)
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_PACKAGE_FILE_NAME "KxIllum-${PROJECT_VERSION}-win64")

@@ -27,3 +27,19 @@ target_link_options(KxIllumLib PRIVATE
   -Wl,--no-undefined
   -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va
   $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+# The import library for MSVC hosts, KxIllumLib.lib, made from the same .def
+# file (LLVM's dlltool writes the short import members MSVC's link.exe reads);
+# libKxIllumLib.dll.a above is the MinGW one.
+find_program(KXILLUM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 llvm-dlltool-16
+  DOC "llvm-dlltool, for the MSVC import library (Debian package llvm; scripts/bootstrap windows)")
+if(NOT KXILLUM_DLLTOOL)
+  message(FATAL_ERROR "llvm-dlltool not found: it makes KxIllumLib.lib (scripts/bootstrap windows installs it)")
+endif()
+set(KXILLUM_MSVC_IMPORT_LIB "${PROJECT_BINARY_DIR}/KxIllumLib.lib")
+add_custom_command(OUTPUT "${KXILLUM_MSVC_IMPORT_LIB}"
+  COMMAND "${KXILLUM_DLLTOOL}" -m i386:x86-64 -d "${KXILLUM_EXPORTS_DEF}" -l "${KXILLUM_MSVC_IMPORT_LIB}"
+  DEPENDS "${KXILLUM_EXPORTS_DEF}"
+  COMMENT "MSVC import library KxIllumLib.lib from KxIllumLib.def"
+  VERBATIM)
+add_custom_target(KxIllumLib_msvc_import ALL DEPENDS "${KXILLUM_MSVC_IMPORT_LIB}")

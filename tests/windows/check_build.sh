@@ -4,7 +4,7 @@
 #                                                 the .def's names and ordinals
 #   check_build.sh imports OBJDUMP DLL            only Windows system DLLs imported
 #   check_build.sh size DLL BUDGET BUILD_TYPE     at most BUDGET bytes (stripped builds)
-#   check_build.sh zip BUILD_DIR                  the Windows zip that `cpack -G ZIP` makes
+#   check_build.sh zip BUILD_DIR SOURCE_DIR       the Windows zip that `cpack -G ZIP` makes
 set -euo pipefail
 
 check_exports() {
@@ -57,10 +57,11 @@ check_size() {
 }
 
 # The DLL, its import library, the header, kxillum.exe, README and LICENSE,
-# the CMake package and the pkg-config file.
+# the CMake package and the pkg-config file; for MSVC hosts the .lib and the
+# .def, the C examples, and the Windows README as README.md.
 check_zip() {
-  local build="$1" pack listing f
-  pack="$build/tests/windows/package"
+  local build="$1" source="$2" pack listing f
+  pack="$build/tests/windows/zip-check"
   rm -rf "$pack" && mkdir -p "$pack"
   (cd "$pack" && cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$pack" >"$pack/cpack.log" 2>&1) || { cat "$pack/cpack.log"; return 1; }
   listing="$(cd "$pack" && cmake -E tar tf KxIllum-*-win64.zip)" || return 1
@@ -69,6 +70,12 @@ check_zip() {
            lib/cmake/KxIllumLib/KxIllumLibConfig.cmake lib/pkgconfig/kxillum.pc; do
     grep -qx "KxIllum-[0-9.]*-win64/$f" <<<"$listing" || { echo "missing from the zip: $f"; return 1; }
   done
+  for f in lib/KxIllumLib.lib lib/KxIllumLib.def examples/loadlibrary.c examples/host.c; do
+    grep -qx "KxIllum-[0-9.]*-win64/$f" <<<"$listing" || { echo "missing from the zip: $f"; return 1; }
+  done
+  (cd "$pack" && cmake -E tar xf KxIllum-*-win64.zip) || return 1
+  cmp "$pack"/KxIllum-*-win64/README.md "$source/docs/windows-package.md" || { echo "the zip's README.md is not docs/windows-package.md"; return 1; }
+  cmp "$pack"/KxIllum-*-win64/lib/KxIllumLib.lib "$build/KxIllumLib.lib" || { echo "the zip's KxIllumLib.lib is not the build's"; return 1; }
   rm -rf "$pack"
 }
 
