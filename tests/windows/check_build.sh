@@ -4,7 +4,8 @@
 #                                                 the .def's names and ordinals
 #   check_build.sh imports OBJDUMP DLL            only Windows system DLLs imported
 #   check_build.sh size DLL BUDGET BUILD_TYPE     at most BUDGET bytes (stripped builds)
-#   check_build.sh zip BUILD_DIR SOURCE_DIR       the Windows zip that `cpack -G ZIP` makes
+#   check_build.sh zip BUILD_DIR SOURCE_DIR       the Windows zip that `cpack -G ZIP` makes, and the
+#                                                 MinGW-w64 build lines of its README run in it
 set -euo pipefail
 
 check_exports() {
@@ -76,10 +77,18 @@ check_zip() {
   (cd "$pack" && cmake -E tar xf KxIllum-*-win64.zip) || return 1
   cmp "$pack"/KxIllum-*-win64/README.md "$source/docs/windows-package.md" || { echo "the zip's README.md is not docs/windows-package.md"; return 1; }
   cmp "$pack"/KxIllum-*-win64/lib/KxIllumLib.lib "$build/KxIllumLib.lib" || { echo "the zip's KxIllumLib.lib is not the build's"; return 1; }
+  # The README's MinGW-w64 build lines, as written, in the unpacked zip.
+  local line built=0
+  while read -r line; do
+    echo "\$ $line"
+    (cd "$pack"/KxIllum-*-win64 && eval "$line") || { echo "the README's command failed in the zip"; return 1; }
+    built=$((built + 1))
+  done < <(grep '^x86_64-w64-mingw32-gcc ' "$source/docs/windows-package.md")
+  [ "$built" -ge 2 ] || { echo "the README shows $built MinGW-w64 build lines, not the two examples'"; return 1; }
   rm -rf "$pack"
 }
 
 case "${1:-}" in
   exports|imports|size|zip) check="check_$1"; shift; "$check" "$@" ;;
-  *) sed -n '2,7p' "$0"; exit 2 ;;
+  *) sed -n '2,8p' "$0"; exit 2 ;;
 esac
