@@ -30,12 +30,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifdef KXILLUM_HAVE_CALLGRIND
 #include <valgrind/callgrind.h>
 #endif
 
 #include "KxIllumLib.h"
+#include "bench/BareStore.h"
 #include "sim/SimGpu.h"
 #include "sim/rig/StateStore.h"
 #include "src/gpuapi/ZoneLayout.h"
@@ -82,51 +84,6 @@ std::string StorePath() { return std::getenv("KXILLUM_STATE"); }
 
 // A database of the store's schema, settings and size (32 zone rows), apart
 // from the library's: the floors' SQLite work.
-struct Bare {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* version = nullptr;
-    sqlite3_stmt* begin = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_stmt* commit = nullptr;
-
-    explicit Bare(const std::string& path) {
-        std::filesystem::remove(path);
-        Check(sqlite3_open(path.c_str(), &db), db, "open");
-        std::string setup =
-            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-            " CREATE TABLE zone(gpu INTEGER NOT NULL, zone INTEGER NOT NULL, type INTEGER NOT NULL,"
-            " control BLOB NOT NULL, PRIMARY KEY (gpu, zone)) STRICT, WITHOUT ROWID;";
-        for (int z = 0; z < 32; ++z) setup += " INSERT INTO zone VALUES (0, " + std::to_string(z) + ", 1, zeroblob(200));";
-        Check(sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr), db, "setup");
-        Check(sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &version, nullptr), db, "prepare");
-        Check(sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr), db, "prepare");
-        Check(sqlite3_prepare_v2(db, "UPDATE zone SET control = ?3 WHERE gpu = ?1 AND zone = ?2", -1, &update, nullptr), db,
-              "prepare");
-        Check(sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), db, "prepare");
-    }
-    ~Bare() {
-        for (sqlite3_stmt* s : {version, begin, update, commit}) sqlite3_finalize(s);
-        sqlite3_close(db);
-    }
-    int64_t Version() {
-        Check(sqlite3_step(version), db, "data_version");
-        const int64_t v = sqlite3_column_int64(version, 0);
-        sqlite3_reset(version);
-        return v;
-    }
-    void Write(const uint8_t* block) {
-        Check(sqlite3_step(begin), db, "begin");
-        sqlite3_reset(begin);
-        sqlite3_bind_int(update, 1, 0);
-        sqlite3_bind_int(update, 2, 0);
-        sqlite3_bind_blob(update, 3, block, 200, SQLITE_STATIC);
-        Check(sqlite3_step(update), db, "update");
-        sqlite3_reset(update);
-        Check(sqlite3_step(commit), db, "commit");
-        sqlite3_reset(commit);
-    }
-};
-
 volatile uint32_t g_sink;
 
 void LibraryGet() {
@@ -135,7 +92,7 @@ void LibraryGet() {
     g_sink = KxGetIllumZonesControl(0, &c) + c.brightness0;
 }
 
-void FloorGet(Bare& bare) {
+void FloorGet(kx::bench::CBareStore& bare) {
     ILLUM_ZONE_CONTROL c;
     c.zoneIndex = 0;
     alignas(8) uint8_t block[zc::kSize];
@@ -158,7 +115,7 @@ void LibrarySet() {
     if (KxSetIllumZonesControl(0, &g_write) != ILLUM_OK) Fail("KxSetIllumZonesControl failed");
 }
 
-void FloorSet(Bare& bare) {
+void FloorSet(kx::bench::CBareStore& bare) {
     static uint8_t block[200] = {};
     block[11] = static_cast<uint8_t>(10 + (++g_writes & 1));
     bare.Write(block);
@@ -195,7 +152,9 @@ void Count(const std::string& name, long calls, Fn&& call) {
 
 int CountInstructions(long calls) {
 #ifdef KXILLUM_HAVE_CALLGRIND
-    Bare bare(g_dir + "/bare.db");
+    std::vector<kx::bench::CBareStore::Row> rows;
+    for (int z = 0; z < 32; ++z) rows.push_back({0, z, ILLUM_ZONE_TYPE_RGB});
+    kx::bench::CBareStore bare(g_dir + "/bare.db", "NORMAL", rows, "rig bench");
     UseBoard(32);
     g_write.zoneIndex = 0;
     if (KxGetIllumZonesControl(0, &g_write) != ILLUM_OK) Fail("KxGetIllumZonesControl failed");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "KxIllumLib.h"
+#include "bench/BareStore.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ void Resolve(void* handle, const char* name, Fn* fn) {
         std::exit(2);
     }
     std::memcpy(fn, &symbol, sizeof symbol);
-}
-
-bool Check(int rc, sqlite3* db, const char* what) {
-    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
-    std::fprintf(stderr, "store bench: %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(2);
 }
 
 // The library's own store holds the default rig: adapter 1 is the first GPU,
@@ -85,59 +80,12 @@ void LibraryRead(benchmark::State& state) {
 }
 
 // A database shaped like the rig's store: the default rig's four zone rows.
-struct Bare {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* begin = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_stmt* commit = nullptr;
-    sqlite3_stmt* select = nullptr;
-
-    explicit Bare(const char* synchronous) {
-        const std::string path = g_dir + "/bare-" + synchronous + ".db";
-        std::filesystem::remove(path);
-        Check(sqlite3_open(path.c_str(), &db), db, "open");
-        sqlite3_busy_timeout(db, 2000);
-        const std::string setup = std::string("PRAGMA journal_mode = WAL; PRAGMA synchronous = ") + synchronous +
-                                  "; CREATE TABLE zone(gpu INTEGER NOT NULL, zone INTEGER NOT NULL, type INTEGER NOT NULL,"
-                                  " control BLOB NOT NULL, PRIMARY KEY (gpu, zone)) STRICT, WITHOUT ROWID;"
-                                  " INSERT INTO zone VALUES (0, 0, 1, zeroblob(200)), (0, 1, 3, zeroblob(200)),"
-                                  " (1, 0, 4, zeroblob(200)), (1, 1, 2, zeroblob(200));";
-        Check(sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr), db, "setup");
-        Check(sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr), db, "prepare");
-        Check(sqlite3_prepare_v2(db, "UPDATE zone SET control = ?3 WHERE gpu = ?1 AND zone = ?2", -1, &update, nullptr), db, "prepare");
-        Check(sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), db, "prepare");
-        Check(sqlite3_prepare_v2(db, "SELECT control FROM zone WHERE gpu = ?1 AND zone = ?2", -1, &select, nullptr), db, "prepare");
-    }
-    ~Bare() {
-        for (sqlite3_stmt* s : {begin, update, commit, select}) sqlite3_finalize(s);
-        sqlite3_close(db);
-    }
-    void Write(uint8_t* block) {
-        Check(sqlite3_step(begin), db, "begin");
-        sqlite3_reset(begin);
-        sqlite3_bind_int(update, 1, 0);
-        sqlite3_bind_int(update, 2, 0);
-        sqlite3_bind_blob(update, 3, block, 200, SQLITE_STATIC);
-        Check(sqlite3_step(update), db, "update");
-        sqlite3_reset(update);
-        Check(sqlite3_step(commit), db, "commit");
-        sqlite3_reset(commit);
-    }
-    void Read(uint8_t* block) {
-        sqlite3_bind_int(select, 1, 0);
-        sqlite3_bind_int(select, 2, 0);
-        Check(sqlite3_step(select), db, "select");
-        std::memcpy(block, sqlite3_column_blob(select, 0), 200);
-        sqlite3_reset(select);
-    }
-};
-
 // Made once and kept across the cases, as the library keeps its store: the
 // reads then find a WAL that the writes grew, on both sides.
-Bare* g_bare = nullptr;
-Bare* g_bareFull = nullptr;
+kx::bench::CBareStore* g_bare = nullptr;
+kx::bench::CBareStore* g_bareFull = nullptr;
 
-void BareWrite(benchmark::State& state, Bare** bare) {
+void BareWrite(benchmark::State& state, kx::bench::CBareStore** bare) {
     uint8_t block[200] = {};
     uint32_t i = 0;
     for (auto _ : state) {
@@ -233,7 +181,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    Bare bare("NORMAL"), bareFull("FULL");
+    // The default rig's rows: two GPUs of two zones each.
+    const std::vector<kx::bench::CBareStore::Row> rows = {{0, 0, ILLUM_ZONE_TYPE_RGB}, {0, 1, ILLUM_ZONE_TYPE_RGBW},
+                                                          {1, 0, ILLUM_ZONE_TYPE_SINGLE_COLOR},
+                                                          {1, 1, ILLUM_ZONE_TYPE_COLOR_FIXED}};
+    kx::bench::CBareStore bare(g_dir + "/bare-NORMAL.db", "NORMAL", rows, "store bench");
+    kx::bench::CBareStore bareFull(g_dir + "/bare-FULL.db", "FULL", rows, "store bench");
     g_bare = &bare;
     g_bareFull = &bareFull;
     benchmark::RegisterBenchmark("StoreWrite/library", LibraryWrite);
