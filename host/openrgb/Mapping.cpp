@@ -46,13 +46,7 @@ uint32_t ValueOf(uint32_t percent, uint32_t brightness) {
 }
 
 void SetManual(ILLUM_ZONE_CONTROL* c, uint32_t type, uint32_t colour, uint32_t brightness) {
-    c->controlMode = ILLUM_CTRL_MODE_MANUAL;
-    if (HasColour(type)) {
-        c->color0 = colour & 0xFFFFFF;
-        c->brightness0 = brightness;
-    } else {
-        c->brightness0 = PercentOf(Value(colour), brightness);
-    }
+    *c = ManualControl(*c, type, colour, brightness);
 }
 
 bool BreathesBetween(const LightingView& view) {
@@ -103,6 +97,19 @@ std::string ZoneName(uint32_t zone, uint32_t type, uint32_t location) {
 }
 
 }  // namespace
+
+ILLUM_ZONE_CONTROL ManualControl(const ILLUM_ZONE_CONTROL& current, uint32_t zoneType, uint32_t colour,
+                                 uint32_t brightness) noexcept {
+    ILLUM_ZONE_CONTROL c = current;
+    c.controlMode = ILLUM_CTRL_MODE_MANUAL;
+    if (HasColour(zoneType)) {
+        c.color0 = colour & 0xFFFFFF;
+        c.brightness0 = brightness;
+    } else {
+        c.brightness0 = PercentOf(Value(colour), brightness);
+    }
+    return c;
+}
 
 const ModeRow& ModeAt(uint32_t index) noexcept { return kModes[index < kModeCount ? index : 0]; }
 

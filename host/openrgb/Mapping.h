@@ -94,6 +94,12 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
 ILLUM_ZONE_CONTROL ZoneControlFor(const ILLUM_ZONE_CONTROL& current, uint32_t zoneType, const LightingView& view,
                                   uint32_t zone);
 
+// The manual record every mode and effect lights a zone with, built on the
+// zone's current control: a colour zone the colour at `brightness`, a zone
+// without colour the colour's value scaled by `brightness` as its brightness.
+ILLUM_ZONE_CONTROL ManualControl(const ILLUM_ZONE_CONTROL& current, uint32_t zoneType, uint32_t colour,
+                                 uint32_t brightness) noexcept;
+
 // The view that the zones' controls show: how a board that another host set
 // reads back. `controls` has board.zoneCount entries.
 LightingView ViewOfControls(const BoardFacts& board, const ILLUM_ZONE_CONTROL* controls);

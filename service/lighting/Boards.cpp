@@ -1,6 +1,7 @@
 #include "service/lighting/Boards.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "host/AdapterText.h"
 #include "host/HexText.h"
@@ -45,7 +46,18 @@ struct CBoards::Board {
     std::array<Time, kMaxZones> firstRefusal = {};
     std::array<uint32_t, kMaxZones> tries = {};
     CPacer pacer;
+    // The effect on every zone of the board, when one runs; while it does no other write is pending.
+    struct Run {
+        kx::Effect effect;
+        Time start;
+        uint32_t first = 0;  // the place of zone 0 in the wave
+        uint32_t count = 1;  // the places of the wave (this board's zones, or those of every board in step)
+        bool sync = false;
+        bool refusedOnce = false;  // a refused frame has had its line
+    };
+    std::optional<Run> effect;
 
+    uint32_t AllZones() const { return facts.zoneCount >= 32 ? 0xFFFFFFFFu : (1u << facts.zoneCount) - 1; }
     // A new value for `zones`: their retries start afresh.
     void Fresh(uint32_t zones) { retrying &= ~zones; }
     // The dirty zones that may be written at `now`.
@@ -53,8 +65,7 @@ struct CBoards::Board {
         uint32_t waiting = 0;
         for (uint32_t z = 0; z < facts.zoneCount; ++z)
             if ((retrying & Bit(z)) != 0 && retryAt[z] > now) waiting |= Bit(z);
-        const uint32_t zones = facts.zoneCount >= 32 ? 0xFFFFFFFFu : (1u << facts.zoneCount) - 1;
-        return dirty & zones & ~waiting;
+        return ((effect ? AllZones() : 0) | dirty) & AllZones() & ~waiting;
     }
 };
 
@@ -219,6 +230,7 @@ bool CBoards::RefreshView(Board& board) {
     if (!ReadControls(board, controls, false)) return board.viewKnown;
     // The view stands while every zone still shows what the service last wrote
     // there; otherwise another host changed the board, and its controls tell the view.
+    for (uint32_t z = 0; z < board.facts.zoneCount && board.effect; ++z) StoppedByOtherHost(board, z, controls[z]);
     bool consistent = board.viewKnown;
     for (uint32_t z = 0; z < board.facts.zoneCount && consistent; ++z) {
         if ((board.dirty & Bit(z)) != 0) continue;
@@ -252,6 +264,10 @@ bool CBoards::QueueEdit(size_t index, Time arrived, const ViewEdit& edit) {
     if (!RefreshView(b)) return false;
     uint32_t zones = 0;
     if (!edit(&b.view, &zones)) return false;
+    if (zones != 0 && b.effect) {
+        const std::string why = std::string("an SDK client set ") + ModeAt(b.view.mode).name;
+        EndEffect(b, &why);
+    }
     b.wholeRecord &= ~zones;
     b.dirty |= zones;
     b.Fresh(zones);
@@ -265,6 +281,10 @@ ZoneLookup CBoards::QueueRecord(int32_t adapter, uint32_t zone, const ILLUM_ZONE
     Board* b = FindBoard(adapter);
     if (b == nullptr) return ZoneLookup::NoBoard;
     if (zone >= b->facts.zoneCount) return ZoneLookup::NoZone;
+    if (b->effect) {
+        const std::string why = "a write to zone " + std::to_string(zone) + " wins";
+        EndEffect(*b, &why);
+    }
     b->records[zone] = control;
     b->records[zone].zoneIndex = static_cast<int32_t>(zone);
     b->wholeRecord |= Bit(zone);
@@ -289,11 +309,29 @@ void CBoards::Land(Board& b, Time now) {
     ILLUM_ZONE_CONTROL control = {};
     control.zoneIndex = static_cast<int32_t>(zone);
     uint32_t rc = m_library.GetControl(b.facts.adapter, &control);
+    const bool frame = b.effect.has_value();
     WriteLanded outcome;
     if (rc != ILLUM_OK) {
         outcome.result = {rc, "KxGetIllumZonesControl"};
+        // A frame is not waited for: the slot is spent, the next one tries again.
+        if (frame) b.pacer.Wrote(now);
     } else {
-        control = Pending(b, zone, control);
+        if (frame) {
+            // An effect's frame: its value at this moment. Another host's change
+            // to the zone wins; a frame the zone already shows takes its slot unwritten.
+            if (StoppedByOtherHost(b, zone, control)) return;
+            const Board::Run& run = *b.effect;
+            const kx::EffectLight light = kx::EffectAt(run.effect, {run.first + zone, run.count},
+                                                       std::chrono::duration_cast<std::chrono::microseconds>(now - run.start));
+            const ILLUM_ZONE_CONTROL read = control;
+            control = ManualControl(read, b.facts.zones[zone].zoneType, light.colour, light.brightness);
+            if ((b.writtenValid & Bit(zone)) != 0 && SameLighting(control, read)) {
+                b.pacer.Wrote(now);
+                return;
+            }
+        } else {
+            control = Pending(b, zone, control);
+        }
         control.zoneIndex = static_cast<int32_t>(zone);
         const Time setAt = m_options.stats != nullptr && m_options.clock != nullptr ? m_options.clock() : now;
         rc = m_library.SetControl(b.facts.adapter, &control);
@@ -306,24 +344,50 @@ void CBoards::Land(Board& b, Time now) {
             outcome.result = {rc, "KxSetIllumZonesControl"};
         }
         outcome.control = control;
-        if (m_options.stats != nullptr) {
-            ++m_options.stats->writes;
-            const auto age = std::chrono::duration_cast<std::chrono::microseconds>(setAt - b.arrived[zone]).count();
-            m_options.stats->agesUs.push_back(static_cast<uint32_t>(std::max<int64_t>(age, 0)));
+        if (m_options.stats != nullptr) Record(b, zone, control, setAt, frame);
+    }
+    if (frame) {
+        // A refused frame is not tried again: the next slot carries a newer one.
+        if (!outcome.result.Ok() && !b.effect->refusedOnce) {
+            b.effect->refusedOnce = true;
+            m_log("adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone) + ": " +
+                  outcome.result.call + ": " + Code(outcome.result.code) + "; the effect goes on with the next frames");
         }
-    }
-    const bool retry = !outcome.result.Ok() && RetryLater(b, zone, now, outcome.result);
-    if (outcome.result.Ok() && (b.retrying & Bit(zone)) != 0) {
-        m_log("adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone) + ": landed at try " +
-              std::to_string(b.tries[zone] + 1));
-        b.retrying &= ~Bit(zone);
-    }
-    if (!retry) {
+    } else {
+        const bool retry = !outcome.result.Ok() && RetryLater(b, zone, now, outcome.result);
+        if (outcome.result.Ok() && (b.retrying & Bit(zone)) != 0) {
+            m_log("adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone) + ": landed at try " +
+                  std::to_string(b.tries[zone] + 1));
+            b.retrying &= ~Bit(zone);
+        }
+        if (retry) {
+            for (ILandings* watcher : m_landings) watcher->Landed(b.id, zone);
+            return;
+        }
         b.dirty &= ~Bit(zone);
         b.wholeRecord &= ~Bit(zone);
     }
     for (ILandings* watcher : m_landings) watcher->Landed(b.id, zone);
-    if (!retry) Completed(b, zone, outcome);
+    Completed(b, zone, outcome);
+}
+
+void CBoards::Record(const Board& b, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time setAt, bool frame) {
+    WriteStats& stats = *m_options.stats;
+    ++stats.writes;
+    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(setAt - b.arrived[zone]).count();
+    if (!frame) stats.agesUs.push_back(static_cast<uint32_t>(std::max<int64_t>(age, 0)));
+    if (!frame) return;
+    // How far the landed hue is from the effect's at the moment of the set call.
+    const Board::Run& run = *b.effect;
+    const kx::EffectLight due = kx::EffectAt(run.effect, {run.first + zone, run.count},
+                                             std::chrono::duration_cast<std::chrono::microseconds>(setAt - run.start));
+    const std::optional<double> landed = kx::HueDegrees(control.color0), meant = kx::HueDegrees(due.colour);
+    const bool colour = b.facts.zones[zone].zoneType == ILLUM_ZONE_TYPE_RGB || b.facts.zones[zone].zoneType == ILLUM_ZONE_TYPE_RGBW;
+    if (colour && landed && meant) {
+        const double error = std::abs(*landed - *meant);
+        stats.hueErrors.push_back(static_cast<float>(std::min(error, 360 - error)));
+    }
+    stats.frames.push_back({b.facts.adapter, setAt});
 }
 
 bool CBoards::RetryLater(Board& b, uint32_t zone, Time now, const CallResult& failed) {
@@ -384,6 +448,10 @@ void CBoards::DropCompletions(const std::function<bool(const Completion&)>& whic
 
 void CBoards::Tick(Time now) {
     for (auto& b : m_boards) {
+        if (b->effect) {
+            if (now >= b->pacer.SlotAt()) Land(*b, now);
+            continue;
+        }
         while (b->Writable(now) != 0) {
             if (!b->pacer.Due(now)) break;
             Land(*b, now);
@@ -395,6 +463,11 @@ void CBoards::Tick(Time now) {
 std::optional<Time> CBoards::NextDue() const {
     std::optional<Time> due;
     for (const auto& b : m_boards) {
+        if (b->effect && b->facts.zoneCount > 0) {
+            const Time t = b->pacer.SlotAt();
+            if (!due || t < *due) due = t;
+            continue;
+        }
         for (uint32_t z = 0; z < b->facts.zoneCount; ++z) {
             if ((b->dirty & Bit(z)) == 0) continue;
             Time t = b->pacer.DueAt();
@@ -403,6 +476,70 @@ std::optional<Time> CBoards::NextDue() const {
         }
     }
     return due;
+}
+
+void CBoards::Begin(Board& b, const kx::Effect& effect, Time now, uint32_t first, uint32_t count, bool sync) {
+    // The effect is the latest writer of every zone: what was pending gives way,
+    // its completions answered by the first frame of the zone.
+    b.dirty = 0;
+    b.wholeRecord = 0;
+    b.retrying = 0;
+    // Whatever the zones show now is the starting point, not another host's change.
+    b.writtenValid = 0;
+    b.effect = Board::Run{effect, now, first, std::max<uint32_t>(count, 1), sync, false};
+}
+
+void CBoards::StartEffect(size_t index, const kx::Effect& effect, Time now) {
+    Board& b = *m_boards.at(index);
+    Begin(b, effect, now, 0, b.facts.zoneCount, false);
+}
+
+void CBoards::StartEffectInStep(const std::vector<size_t>& indices, const kx::Effect& effect, Time now) {
+    std::vector<Board*> boards;
+    for (size_t i : indices) boards.push_back(m_boards.at(i).get());
+    // The wave runs across the boards as they sit on the bus.
+    const auto pciOrder = [](const Board* a, const Board* b) {
+        const ILLUM_PCI_LOCATION &x = a->facts.pci, &y = b->facts.pci;
+        return std::tie(x.bus, x.device, x.function) < std::tie(y.bus, y.device, y.function);
+    };
+    std::sort(boards.begin(), boards.end(), pciOrder);
+    boards.erase(std::unique(boards.begin(), boards.end()), boards.end());
+    uint32_t count = 0;
+    for (const Board* b : boards) count += b->facts.zoneCount;
+    uint32_t first = 0;
+    for (Board* b : boards) {
+        Begin(*b, effect, now, first, count, true);
+        first += b->facts.zoneCount;
+    }
+}
+
+void CBoards::EndEffect(Board& b, const std::string* why) {
+    if (!b.effect) return;
+    if (why != nullptr)
+        m_log("adapter " + std::to_string(b.facts.adapter) + ": " + kx::EffectDisplayName(b.effect->effect.kind) +
+              " stopped: " + *why);
+    b.effect.reset();
+    // The zones show the last frame: the view is read from them before the next edit or answer.
+    b.viewKnown = false;
+}
+
+void CBoards::StopEffect(size_t index, const std::string& why) { EndEffect(*m_boards.at(index), &why); }
+
+void CBoards::EndEffects() {
+    for (auto& b : m_boards) EndEffect(*b, nullptr);
+}
+
+std::optional<BoardEffect> CBoards::EffectOf(size_t index) const {
+    const Board& b = *m_boards.at(index);
+    if (!b.effect) return std::nullopt;
+    return BoardEffect{b.effect->effect, b.effect->sync};
+}
+
+bool CBoards::StoppedByOtherHost(Board& b, uint32_t zone, const ILLUM_ZONE_CONTROL& read) {
+    if (!b.effect || (b.writtenValid & Bit(zone)) == 0 || SameLighting(read, b.written[zone])) return false;
+    const std::string why = "another host changed zone " + std::to_string(zone);
+    EndEffect(b, &why);
+    return true;
 }
 
 bool CBoards::Idle() const {

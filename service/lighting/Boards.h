@@ -7,6 +7,14 @@
 // lands (CPacer keeps the slots); a value the board refuses is tried again at
 // later slots, with backoff, for up to 5 s. Memory is fixed per board.
 //
+// An effect runs on a board's zones through the same slots: at each slot the
+// zone taken gets the effect's value at that moment (computed as it lands, so
+// the pacing delays no frame and the clock cannot drift), without a heap
+// allocation. A write from elsewhere to a zone under an effect (an SDK
+// client's mode change, the page, a profile, another host seen at the next
+// read) wins: the effect stops on that board, with one line, and the zones
+// keep the last frame.
+//
 // It runs on the one thread that owns the library and is driven from outside:
 // the time comes in, export calls go out through ILibrary, log lines through
 // a callback. No sockets, no clock of its own.
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "KxIllumLib.h"
+#include "host/Effect.h"
 #include "host/openrgb/Mapping.h"
 #include "service/lighting/Library.h"
 #include "service/lighting/Pacer.h"
@@ -71,6 +80,12 @@ public:
     virtual void Gone(BoardId board) = 0;
 };
 
+// A board's effect: what runs, and whether in step with other boards.
+struct BoardEffect {
+    kx::Effect effect;
+    bool sync = false;
+};
+
 class CBoards {
 public:
     CBoards(ILibrary& library, LogLine log, PacingOptions options);
@@ -118,6 +133,19 @@ public:
     // an edit) supersedes this one: every completion reports the write that landed.
     ZoneLookup QueueRecord(int32_t adapter, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time arrived,
                            WriteDone done = {});
+    // An effect on board `index` from `now` on, every zone of it; the writes
+    // still pending for its zones give way to it (their completions report its first frame).
+    void StartEffect(size_t index, const kx::Effect& effect, Time now);
+    // One effect on the boards `indices` in step: one start, and a rainbow
+    // wave runs across their zones in PCI order.
+    void StartEffectInStep(const std::vector<size_t>& indices, const kx::Effect& effect, Time now);
+    // Stops board `index`'s effect, the zones keeping the last frame, with a
+    // line "adapter 1: Rainbow Wave stopped: WHY"; nothing when none runs.
+    void StopEffect(size_t index, const std::string& why);
+    // Every board's, with no line (the service stops: the last frame stays lit).
+    void EndEffects();
+    std::optional<BoardEffect> EffectOf(size_t index) const;
+
     // Who is told of landings and departures, in the order they started watching.
     void Watch(ILandings* landings) { m_landings.push_back(landings); }
     void Unwatch(ILandings* landings) { std::erase(m_landings, landings); }
@@ -145,6 +173,13 @@ private:
     // What a zone with a pending write will land as, given what the board reads now.
     ILLUM_ZONE_CONTROL Pending(const Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& read) const;
     void Land(Board& board, Time now);
+    // Whether another host changed a zone under the effect since it was last
+    // written; the effect is stopped then, with its line.
+    // The bench's figures of a write that went to the board (`frame`: an effect's).
+    void Record(const Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time setAt, bool frame);
+    bool StoppedByOtherHost(Board& board, uint32_t zone, const ILLUM_ZONE_CONTROL& read);
+    void EndEffect(Board& board, const std::string* why);
+    void Begin(Board& board, const kx::Effect& effect, Time now, uint32_t first, uint32_t count, bool sync);
     // After a refused write: whether the zone is tried again (a line at the first refusal and when it gives up).
     bool RetryLater(Board& board, uint32_t zone, Time now, const CallResult& failed);
     void Completed(Board& board, uint32_t zone, const WriteLanded& outcome);

@@ -38,6 +38,8 @@ void CLibraryLoop::Rearm() {
 void CLibraryLoop::Drain() {
     asio::post(m_io, [this] {
         m_draining = true;
+        // The effects end where they are: the last frame stays lit.
+        m_boards.EndEffects();
         Rearm();
     });
 }

@@ -27,7 +27,8 @@ public:
             Rearm();
         });
     }
-    // Lands what is pending (paced as ever), frees the library, ends the thread.
+    // Ends the effects (their last frames stay lit), lands what is pending
+    // (paced as ever), frees the library, ends the thread.
     void Drain();
     void Join();
 

@@ -17,6 +17,14 @@ namespace kx::service {
 struct WriteStats {
     uint64_t writes = 0;
     std::vector<uint32_t> agesUs;  // arrival of the latest edit of the zone to its set call
+    // An effect's frames: each set call's board and time, and how far the
+    // landed hue is from the effect's at that moment (degrees; colour zones).
+    struct Frame {
+        int32_t adapter;
+        Time at;
+    };
+    std::vector<Frame> frames;
+    std::vector<float> hueErrors;
 };
 
 struct PacingOptions {
@@ -34,6 +42,9 @@ public:
     bool Due(Time now) const { return !m_pacing || !m_everWritten || now - m_lastWrite >= m_interval; }
     // When it may be written next (Time::min(): at once).
     Time DueAt() const { return !m_pacing || !m_everWritten ? Time::min() : m_lastWrite + m_interval; }
+    // When the next slot is, whatever the pacing: an effect keeps to the slots
+    // even unpaced, since its zones always have a value to land (Time::min(): at once).
+    Time SlotAt() const { return m_everWritten ? m_lastWrite + m_interval : Time::min(); }
     // Unpaced, a due board lands every dirty zone in one tick; paced, one.
     bool OnePerSlot() const { return m_pacing; }
     // The zone to write next among `dirty` (bit i: zone i of `count`), its turn taken; none when no zone is dirty.

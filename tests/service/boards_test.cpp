@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/service/LightingFixture.h"
+#include "tests/support/AllocCounter.h"
 
 namespace kx::service {
 namespace {
@@ -306,6 +308,238 @@ TEST_F(Boards, ARefusedEditQueuesNothing) {
     }));
     EXPECT_EQ(boards->PendingZones(0), 0u);
     EXPECT_TRUE(boards->Idle());
+}
+
+// ---- effects ------------------------------------------------------------------------
+
+kx::Effect Spectrum(uint32_t periodMs = 6000) {
+    kx::Effect e;
+    e.kind = kx::EffectKind::SpectrumCycle;
+    e.periodMs = periodMs;
+    e.brightness = 70;
+    return e;
+}
+
+kx::Effect Wave(uint32_t periodMs = 4000) {
+    kx::Effect e = Spectrum(periodMs);
+    e.kind = kx::EffectKind::RainbowWave;
+    return e;
+}
+
+class Effects : public Boards {
+protected:
+    // The library thread's timer: each tick at the next slot, `late(i)` after it (a busy thread wakes late).
+    template <class Late>
+    void RunUntil(std::chrono::milliseconds until, Late late) {
+        for (uint32_t i = 0;; ++i) {
+            const std::optional<Time> due = boards->NextDue();
+            if (!due || *due > At(until)) return;
+            library.now = std::max(*due, library.now) + late(i);
+            boards->Tick(library.now);
+        }
+    }
+    void RunUntil(std::chrono::milliseconds until) {
+        RunUntil(until, [](uint32_t) { return 0ms; });
+    }
+    // What the effect puts on a zone (place `position` of `count`) at `at`.
+    static ILLUM_ZONE_CONTROL FrameOf(const kx::Effect& e, Time start, uint32_t position, uint32_t count, Time at,
+                                      const ILLUM_ZONE_CONTROL& before) {
+        const kx::EffectLight light =
+            kx::EffectAt(e, {position, count}, std::chrono::duration_cast<std::chrono::microseconds>(at - start));
+        return openrgb::ManualControl(before, before.zoneType, light.colour, light.brightness);
+    }
+    std::vector<test::CFakeLibrary::SetCall> SetsOf(int32_t adapter, size_t from = 0) const {
+        std::vector<test::CFakeLibrary::SetCall> out;
+        for (size_t i = from; i < library.sets.size(); ++i)
+            if (library.sets[i].adapter == adapter) out.push_back(library.sets[i]);
+        return out;
+    }
+    size_t LinesWith(const std::string& text) const {
+        return static_cast<size_t>(std::count_if(log.lines.begin(), log.lines.end(),
+                                                 [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+};
+
+// Each frame is the effect's value at the moment of its set call, one zone per
+// slot: however late the thread wakes, the effect follows the clock, not the
+// count of slots, so it does not drift.
+TEST_F(Effects, EachFrameCarriesTheEffectsValueAtTheMomentItLands) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds late[3];  // the wake-ups' lateness, in turn
+    };
+    for (const Case& c : {Case{"on time", {0ms, 0ms, 0ms}}, Case{"late by turns", {0ms, 7ms, 19ms}}}) {
+        SCOPED_TRACE(c.name);
+        test::CLighting rig;
+        const kx::Effect effect = Spectrum(6000);
+        const ILLUM_ZONE_CONTROL before[2] = {rig.library.Control(1, 0), rig.library.Control(1, 1)};
+        rig.library.now = At(0ms);
+        rig.boards->StartEffect(0, effect, At(0ms));
+        for (uint32_t i = 0;; ++i) {
+            const std::optional<Time> due = rig.boards->NextDue();
+            ASSERT_TRUE(due) << "an effect always has a next slot";
+            if (*due > At(3000ms)) break;
+            rig.library.now = std::max(*due, rig.library.now) + c.late[i % 3];
+            rig.boards->Tick(rig.library.now);
+        }
+        std::vector<test::CFakeLibrary::SetCall> frames;
+        for (const auto& s : rig.library.sets)
+            if (s.adapter == 1) frames.push_back(s);
+        ASSERT_GE(frames.size(), 60u) << "about one frame per 30 ms slot over 3 s";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto& f = frames[i];
+            const uint32_t zone = static_cast<uint32_t>(f.control.zoneIndex);
+            const ILLUM_ZONE_CONTROL want = FrameOf(effect, At(0ms), zone, 2, f.at, before[zone]);
+            EXPECT_TRUE(openrgb::SameLighting(f.control, want)) << "frame " << i << " at zone " << zone;
+            if (i > 0) {
+                EXPECT_GE(f.at - frames[i - 1].at, 30ms) << "paced";
+                EXPECT_NE(frames[i - 1].control.zoneIndex, f.control.zoneIndex) << "the zones take turns";
+            }
+        }
+        EXPECT_TRUE(std::none_of(rig.library.sets.begin(), rig.library.sets.end(),
+                                 [](const auto& s) { return s.adapter == 2; }))
+            << "the other board has no effect";
+        EXPECT_TRUE(rig.boards->Idle()) << "an effect holds no write pending: the service can stop";
+    }
+}
+
+// In step, a rainbow wave runs over the boards in PCI order, whatever their
+// adapter order: here the colour board is adapter 2 but first on the bus.
+TEST_F(Effects, InStepTheWaveRunsAcrossTheBoardsInPciOrder) {
+    library.SwapBoards();
+    boards->Rescan();
+    ASSERT_EQ(boards->Facts(1).zones[0].zoneType, static_cast<uint32_t>(ILLUM_ZONE_TYPE_RGB));
+    ASSERT_LT(boards->Facts(1).pci.bus, boards->Facts(0).pci.bus);
+    const kx::Effect effect = Wave(4000);
+    const ILLUM_ZONE_CONTROL before[2] = {library.Control(2, 0), library.Control(2, 1)};
+    library.now = At(0ms);
+    boards->StartEffectInStep({0, 1}, effect, At(0ms));
+    RunUntil(1000ms);
+    const std::vector<test::CFakeLibrary::SetCall> frames = SetsOf(2);
+    ASSERT_GE(frames.size(), 20u);
+    for (const auto& f : frames) {
+        const uint32_t zone = static_cast<uint32_t>(f.control.zoneIndex);
+        EXPECT_TRUE(openrgb::SameLighting(f.control, FrameOf(effect, At(0ms), zone, 4, f.at, before[zone])))
+            << "zone " << zone << " is place " << zone << " of the 4 zones";
+    }
+    ASSERT_TRUE(boards->EffectOf(0));
+    EXPECT_TRUE(boards->EffectOf(0)->sync);
+    EXPECT_EQ(boards->EffectOf(1)->effect, effect);
+}
+
+// A write from elsewhere to a zone under the effect wins: the effect stops on
+// that board with one line, the write stands, and the other board's effect goes on.
+TEST_F(Effects, AWriteFromElsewhereWinsAndStopsTheEffectOnThatBoard) {
+    struct Case {
+        const char* name;
+        std::function<void(test::CLighting&)> write;
+        uint32_t zone;
+        uint32_t colour;  // what the zone shows after
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the page's or a profile's record",
+         [](test::CLighting& rig) {
+             rig.boards->QueueRecord(1, 1, Manual(1, ILLUM_ZONE_TYPE_RGBW, 0x123456, 40), At(500ms));
+         },
+         1, 0x123456, "adapter 1: Spectrum Cycle stopped: a write to zone 1 wins"},
+        {"another host, seen at the next read",
+         [](test::CLighting& rig) { rig.library.Control(1, 0) = Manual(0, ILLUM_ZONE_TYPE_RGB, 0x654321, 90); }, 0,
+         0x654321, "adapter 1: Spectrum Cycle stopped: another host changed zone 0"},
+        {"an SDK client's mode change",
+         [](test::CLighting& rig) {
+             rig.boards->QueueEdit(0, At(500ms), [&](openrgb::LightingView* view, uint32_t* zones) {
+                 view->mode = openrgb::kModeStatic;  // a mode the view did not have: every zone to write
+                 view->modeColours[0] = 0xABCDEF;
+                 *zones = 0b11;
+                 return true;
+             });
+         },
+         0, 0xABCDEF, "adapter 1: Spectrum Cycle stopped: an SDK client set Static"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CLighting rig;
+        rig.library.now = At(0ms);
+        rig.boards->StartEffect(0, Spectrum(), At(0ms));
+        rig.boards->StartEffect(1, Spectrum(), At(0ms));
+        for (auto due = rig.boards->NextDue(); due && *due <= At(480ms); due = rig.boards->NextDue()) {
+            rig.library.now = std::max(*due, rig.library.now);
+            rig.boards->Tick(rig.library.now);
+        }
+        c.write(rig);
+        const size_t before = rig.library.sets.size();
+        // Landing the write, or reading the zone for the next frame.
+        for (int i = 0; i < 20; ++i) {
+            const auto due = rig.boards->NextDue();
+            if (!due) break;
+            rig.library.now = std::max(*due, At(500ms));
+            rig.boards->Tick(rig.library.now);
+        }
+        EXPECT_FALSE(rig.boards->EffectOf(0)) << "stopped on that board";
+        EXPECT_TRUE(rig.boards->EffectOf(1)) << "the other board's effect goes on";
+        EXPECT_EQ(rig.library.Control(1, c.zone).color0 & 0xFFFFFF, c.colour) << "the write from elsewhere stands";
+        const auto board1 = [&] {
+            return std::count_if(rig.library.sets.begin(), rig.library.sets.end(), [](const auto& s) { return s.adapter == 1; });
+        };
+        const auto written = board1();
+        for (int i = 0; i < 30; ++i) {
+            rig.library.now = std::max(*rig.boards->NextDue(), rig.library.now);
+            rig.boards->Tick(rig.library.now);
+        }
+        EXPECT_EQ(board1(), written) << "no frame after the write";
+        EXPECT_GT(rig.library.sets.size(), before) << "while the other board's frames go on";
+        EXPECT_EQ(std::count(rig.log.lines.begin(), rig.log.lines.end(), std::string(c.line)), 1) << c.line;
+        EXPECT_EQ(rig.log.lines.size(), 1u) << "one line, no other";
+    }
+}
+
+TEST_F(Effects, TheServiceStoppingLeavesTheLastFrameLit) {
+    library.now = At(0ms);
+    boards->StartEffect(0, Spectrum(), At(0ms));
+    RunUntil(400ms);
+    const ILLUM_ZONE_CONTROL last[2] = {library.Control(1, 0), library.Control(1, 1)};
+    ASSERT_EQ(last[0].brightness0, 70u);
+    boards->EndEffects();
+    EXPECT_FALSE(boards->NextDue()) << "nothing more to write";
+    EXPECT_TRUE(boards->Idle());
+    for (uint32_t z = 0; z < 2; ++z) EXPECT_TRUE(openrgb::SameLighting(library.Control(1, z), last[z]));
+    EXPECT_TRUE(log.lines.empty()) << "the service's stop is no news per board";
+}
+
+// A frame the board refuses is not tried again: the next slot carries a newer one; one line for the run.
+TEST_F(Effects, ARefusedFrameIsOneLineAndTheEffectGoesOn) {
+    library.now = At(0ms);
+    boards->StartEffect(0, Spectrum(), At(0ms));
+    library.failSets = true;
+    RunUntil(300ms);
+    library.failSets = false;
+    RunUntil(600ms);
+    EXPECT_GE(library.refusedSets.size(), 8u) << "every slot tried a frame";
+    EXPECT_GE(SetsOf(1).size(), 8u) << "and they land again";
+    EXPECT_EQ(LinesWith("the effect goes on with the next frames"), 1u);
+    EXPECT_TRUE(boards->EffectOf(0));
+}
+
+// The whole path of a frame, from the effect's value to the landed write and
+// the watchers told of it, takes nothing from the heap.
+TEST_F(Effects, AThousandFramesAllocateNothing) {
+    library.now = At(0ms);
+    boards->StartEffectInStep({0, 1}, Wave(2000), At(0ms));
+    library.sets.reserve(library.sets.size() + 4000);
+    RunUntil(100ms);  // the first frames, before counting
+    const size_t before = library.sets.size();
+    test::CScopedAllocCount allocations;
+    uint32_t ticks = 0;
+    while (library.sets.size() - before < 1000 && ticks < 10000) {
+        const std::optional<Time> due = boards->NextDue();
+        ASSERT_TRUE(due);
+        library.now = std::max(*due, library.now);
+        boards->Tick(library.now);
+        ++ticks;
+    }
+    EXPECT_EQ(allocations.Count(), 0u);
+    ASSERT_GE(library.sets.size() - before, 1000u) << "1,000 frames landed";
 }
 
 class BoardsUnpaced : public Boards {
