@@ -1,6 +1,7 @@
 #include "host/openrgb/Mapping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -16,13 +17,31 @@ namespace {
 // boards come back from sleep and power-on at their own lighting, and save
 // mode keeps the current lighting as the default profile.
 constexpr uint32_t kSaved = kModeFlagManualSave;
+constexpr uint32_t kEffectFlags = kModeFlagHasSpeed | kModeFlagHasBrightness | kSaved;
 constexpr ModeRow kModes[kModeCount] = {
-    {"Direct", kModeFlagHasPerLedColour | kModeFlagHasBrightness | kSaved, kColourModePerLed, 0, 0, false, true},
-    {"Static", kModeFlagHasModeColour | kModeFlagHasBrightness | kSaved, kColourModeSpecific, 1, 1, false, true},
+    {"Direct", kModeFlagHasPerLedColour | kModeFlagHasBrightness | kSaved, kColourModePerLed, 0, 0, false, true, false},
+    {"Static", kModeFlagHasModeColour | kModeFlagHasBrightness | kSaved, kColourModeSpecific, 1, 1, false, true, false},
     {"Breathing", kModeFlagHasSpeed | kModeFlagHasModeColour | kModeFlagHasBrightness | kSaved, kColourModeSpecific, 1,
-     2, true, true},
-    {"Off", kSaved, kColourModeNone, 0, 0, false, false},
+     2, true, true, false},
+    {"Off", kSaved, kColourModeNone, 0, 0, false, false, false},
+    // The service's effects, drawn frame by frame through the pacing.
+    {"Spectrum Cycle", kEffectFlags, kColourModeNone, 0, 0, true, true, false},
+    {"Rainbow Wave", kEffectFlags | kModeFlagHasDirectionLr, kColourModeNone, 0, 0, true, true, true},
+    {"Color Cycle", kEffectFlags | kModeFlagHasModeColour, kColourModeSpecific, kx::kEffectColoursMin,
+     kx::kEffectColoursMax, true, true, false},
 };
+static_assert(kx::kEffectColoursMax <= kMaxModeColours);
+
+// The effect of each effect mode.
+struct EffectModeRow {
+    uint32_t mode;
+    kx::EffectKind kind;
+};
+constexpr EffectModeRow kEffectModes[] = {{kModeSpectrumCycle, kx::EffectKind::SpectrumCycle},
+                                          {kModeRainbowWave, kx::EffectKind::RainbowWave},
+                                          {kModeColorCycle, kx::EffectKind::ColorCycle}};
+
+constexpr double kSlowestPeriod = 120000, kFastestPeriod = 2000;  // ms, at speed 0 and 100
 
 // The first protocol that has save mode.
 constexpr uint32_t kSaveModeSince = 3;
@@ -61,7 +80,14 @@ bool SameModeAsShown(const LightingView& shown, const LightingView& next, bool b
     const ModeRow& row = kModes[next.mode];
     if (row.speed && shown.speed != next.speed) return false;
     if (row.brightness && brightnessSent && std::min<uint32_t>(shown.brightness, 100) != next.brightness) return false;
+    if (row.direction && shown.direction != next.direction) return false;
     if (row.colorMode != kColourModeSpecific) return true;
+    if (row.colorsMax > 2) {
+        if (shown.modeColourCount != next.modeColourCount) return false;
+        for (uint32_t i = 0; i < next.modeColourCount && i < kMaxModeColours; ++i)
+            if ((shown.modeColours[i] & 0xFFFFFF) != (next.modeColours[i] & 0xFFFFFF)) return false;
+        return true;
+    }
     const auto colours = [](const LightingView& v) {
         const uint32_t a = v.modeColours[0] & 0xFFFFFF;
         return std::pair<uint32_t, uint32_t>{a, BreathesBetween(v) ? v.modeColours[1] & 0xFFFFFF : a};
@@ -139,6 +165,7 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
             m.speedMax = kSpeedMax;
             m.speed = active ? view.speed : kSpeedDefault;
         }
+        if (row.direction) m.direction = active ? view.direction : kDirectionRight;
         if (row.brightness) {
             m.brightnessMax = 100;
             m.brightness = active ? std::min<uint32_t>(view.brightness, m.brightnessMax) : 100;  // a board may hold up to 255
@@ -162,6 +189,49 @@ ControllerDesc DescribeController(const BoardFacts& board, const LightingView& v
         c.colours.push_back(view.leds[z] & 0xFFFFFF);
     }
     return c;
+}
+
+uint32_t EffectPeriodOfSpeed(uint32_t speed) {
+    const double at = static_cast<double>(std::min(speed, kSpeedMax)) / kSpeedMax;
+    return static_cast<uint32_t>(std::lround(kSlowestPeriod * std::pow(kFastestPeriod / kSlowestPeriod, at)));
+}
+
+uint32_t EffectSpeedOfPeriod(uint32_t periodMs) {
+    const double p = std::clamp<double>(periodMs, kFastestPeriod, kSlowestPeriod);
+    const double at = std::log(p / kSlowestPeriod) / std::log(kFastestPeriod / kSlowestPeriod);
+    return static_cast<uint32_t>(std::lround(at * kSpeedMax));
+}
+
+std::optional<kx::Effect> EffectOfView(const LightingView& view) {
+    for (const EffectModeRow& r : kEffectModes) {
+        if (r.mode != view.mode) continue;
+        kx::Effect e;
+        e.kind = r.kind;
+        e.periodMs = EffectPeriodOfSpeed(view.speed);
+        e.brightness = std::min<uint32_t>(view.brightness, 100);
+        if (r.kind == kx::EffectKind::ColorCycle) {
+            e.colourCount = std::min<uint32_t>(view.modeColourCount, kx::kEffectColoursMax);
+            for (uint32_t i = 0; i < e.colourCount; ++i) e.colours[i] = view.modeColours[i] & 0xFFFFFF;
+        }
+        e.reverse = r.kind == kx::EffectKind::RainbowWave && view.direction == kDirectionLeft;
+        return e;
+    }
+    return std::nullopt;
+}
+
+void ShowEffect(const kx::Effect& effect, LightingView* view) {
+    for (const EffectModeRow& r : kEffectModes) {
+        if (r.kind != effect.kind) continue;
+        view->mode = r.mode;
+        view->speed = EffectSpeedOfPeriod(effect.periodMs);
+        view->brightness = effect.brightness;
+        view->direction = effect.reverse ? kDirectionLeft : kDirectionRight;
+        if (r.kind == kx::EffectKind::ColorCycle) {
+            view->modeColourCount = effect.colourCount;
+            view->modeColours = {};
+            for (uint32_t i = 0; i < effect.colourCount && i < kMaxModeColours; ++i) view->modeColours[i] = effect.colours[i];
+        }
+    }
 }
 
 ILLUM_ZONE_CONTROL ZoneControlFor(const ILLUM_ZONE_CONTROL& current, uint32_t zoneType, const LightingView& view,
@@ -365,9 +435,15 @@ bool ApplyEdit(const Request& request, uint32_t protocolVersion, uint32_t zoneCo
         // Protocols before 3 carry no brightness: the mode shows at full brightness.
         if (row.brightness) next.brightness = brightness ? f.brightness : 100;
         if (row.speed) next.speed = f.speed;
+        if (row.direction && f.direction > kDirectionRight) {
+            *why = std::string(row.name) + ": direction " + std::to_string(f.direction) + " is not left (0) or right (1)";
+            return false;
+        }
+        if (row.direction) next.direction = f.direction;
         if (row.colorMode == kColourModeSpecific) {
             next.modeColourCount = f.colourCount;
-            next.modeColours = {f.colours[0], f.colourCount > 1 ? f.colours[1] : 0};
+            next.modeColours = {};
+            for (uint32_t i = 0; i < f.colourCount && i < kMaxModeColours; ++i) next.modeColours[i] = f.colours[i];
         }
         // The mode the client was shown, sent back (as a client does after a
         // profile load), writes nothing: the boards keep what they hold, per-zone

@@ -1,7 +1,7 @@
 // How KxIllum's boards look to OpenRGB clients, in one place: each NVIDIA
 // adapter is one controller of type GPU, each lighting zone one zone with one
-// LED, and four modes (the table in Mapping.cpp) that translate to and from
-// the zones' controls. Pure: the caller reads the library and hands the
+// LED, four modes (the table in Mapping.cpp) that translate to and from
+// the zones' controls, and three more that are the service's effects. Pure: the caller reads the library and hands the
 // records in; what to write comes back as records.
 //
 // The mapping, as the README gives it:
@@ -25,10 +25,16 @@
 //                1/10 each); cycle kind, group count, group idle and phase
 //                offset keep their stored values
 //   Off          manual control at brightness 0, colours kept
+//   Spectrum Cycle, Rainbow Wave, Color Cycle
+//                the service's effects (host/Effect.h), drawn frame by frame:
+//                speed 0-100 maps to a period of 120 s x 60^(-speed/100)
+//                (120 s to 2 s); brightness; Rainbow Wave's direction right
+//                runs from zone 0 on, left back; Color Cycle's 2-8 colours. A
+//                mode change to Direct, Static, Breathing or Off stops the effect
 //   every mode   can be saved (MANUAL_SAVE): save mode, from protocol 3,
 //                keeps the lighting as the default profile
 //   LED updates  set the LEDs' colours and change no mode: in Direct a changed
-//                LED is written at once; in Static, Breathing or Off the
+//                LED is written at once; in any other mode (an effect's too) the
 //                colours are kept and show when the controller is Direct again
 //   update mode  a colour mode the mode's flags allow; the mode the client was
 //                shown, sent back, writes nothing (the boards keep per-zone
@@ -43,16 +49,26 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "KxIllumLib.h"
+#include "host/Effect.h"
 #include "host/openrgb/Protocol.h"
 
 namespace kx::openrgb {
 
-enum ModeIndex : uint32_t { kModeDirect = 0, kModeStatic = 1, kModeBreathing = 2, kModeOff = 3 };
-constexpr uint32_t kModeCount = 4;
+enum ModeIndex : uint32_t {
+    kModeDirect = 0,
+    kModeStatic = 1,
+    kModeBreathing = 2,
+    kModeOff = 3,
+    kModeSpectrumCycle = 4,
+    kModeRainbowWave = 5,
+    kModeColorCycle = 6,
+};
+constexpr uint32_t kModeCount = 7;
 constexpr uint32_t kSpeedMin = 0, kSpeedMax = 100, kSpeedDefault = 50;
 
 struct ModeRow {
@@ -62,6 +78,7 @@ struct ModeRow {
     uint32_t colorsMin, colorsMax;
     bool speed;       // carries a speed (kSpeedMin-kSpeedMax)
     bool brightness;  // carries a brightness (0-100)
+    bool direction;   // carries a direction (left, right)
 };
 const ModeRow& ModeAt(uint32_t index) noexcept;  // index < kModeCount
 
@@ -82,12 +99,21 @@ struct LightingView {
     uint32_t speed = kSpeedDefault;
     uint32_t brightness = 100;
     uint32_t modeColourCount = 1;
-    std::array<uint32_t, 2> modeColours = {};  // colour words
+    std::array<uint32_t, kMaxModeColours> modeColours = {};  // colour words
+    uint32_t direction = kDirectionRight;
     std::array<uint32_t, kMaxZones> leds = {};  // LED i is zone i
     bool operator==(const LightingView&) const = default;
 };
 
 ControllerDesc DescribeController(const BoardFacts& board, const LightingView& view);
+
+// The effect a view's mode asks for (none for Direct, Static, Breathing, Off),
+// and a view that shows an effect running (its mode, speed, brightness, colours, direction).
+std::optional<kx::Effect> EffectOfView(const LightingView& view);
+void ShowEffect(const kx::Effect& effect, LightingView* view);
+// Speed 0-100 and an effect's period: 120 s at 0, 2 s at 100, each step the same ratio.
+uint32_t EffectPeriodOfSpeed(uint32_t speed);
+uint32_t EffectSpeedOfPeriod(uint32_t periodMs);
 
 // The record to write for `zone` under `view`, built on the zone's current
 // control (so the fields the view does not set keep their values).

@@ -22,6 +22,7 @@ constexpr size_t kHeaderSize = 16;
 constexpr uint32_t kMaxPacketSize = 1u << 20;  // body bytes; anything larger ends the connection
 constexpr uint32_t kMaxZones = ILLUM_MAX_ZONES;  // a board's zones, one LED each: an LED index is a zone index
 constexpr size_t kMaxNameLength = 255;         // client and profile names, in bytes
+constexpr uint32_t kMaxModeColours = 8;        // a mode's colours this server keeps (a colour cycle's most)
 constexpr size_t kShownNameLength = 64;        // bytes of such a name that a log line shows
 
 // The packets this server knows, once: a client's request as REQUEST(kind,
@@ -152,7 +153,7 @@ struct ModeFields {
     uint32_t direction = 0;
     uint32_t colorMode = 0;
     uint32_t colourCount = 0;  // as sent
-    std::array<uint32_t, 2> colours = {};  // the first two, colour words (red | green << 8 | blue << 16)
+    std::array<uint32_t, kMaxModeColours> colours = {};  // the first ones, colour words (red | green << 8 | blue << 16)
 };
 
 // What a client's packet asks; one kind per REQUEST row, in its order.
@@ -240,11 +241,13 @@ struct ControllerDesc {
 
 // Mode flags and colour modes, the protocol's values.
 constexpr uint32_t kModeFlagHasSpeed = 1u << 0;
+constexpr uint32_t kModeFlagHasDirectionLr = 1u << 1;
 constexpr uint32_t kModeFlagHasBrightness = 1u << 4;
 constexpr uint32_t kModeFlagHasPerLedColour = 1u << 5;
 constexpr uint32_t kModeFlagHasModeColour = 1u << 6;
 constexpr uint32_t kModeFlagHasRandomColour = 1u << 7;
 constexpr uint32_t kModeFlagManualSave = 1u << 8;  // save mode keeps the lighting over a power cycle
+constexpr uint32_t kDirectionLeft = 0, kDirectionRight = 1;
 constexpr uint32_t kColourModeNone = 0;
 constexpr uint32_t kColourModePerLed = 1;
 constexpr uint32_t kColourModeSpecific = 2;

@@ -246,6 +246,8 @@ bool CBoards::RefreshView(Board& board) {
         board.view = ViewOfControls(board.facts, controls);
         board.viewKnown = true;
     }
+    // Whoever started it, a running effect is the mode the board shows.
+    if (board.effect) ShowEffect(board.effect->effect, &board.view);
     return true;
 }
 
@@ -264,9 +266,17 @@ bool CBoards::QueueEdit(size_t index, Time arrived, const ViewEdit& edit) {
     if (!RefreshView(b)) return false;
     uint32_t zones = 0;
     if (!edit(&b.view, &zones)) return false;
-    if (zones != 0 && b.effect) {
+    if (zones == 0) return true;
+    // An effect mode starts the effect, which lands frame by frame; any other
+    // mode that writes the zones wins over a running effect.
+    if (const std::optional<kx::Effect> effect = EffectOfView(b.view)) {
+        Begin(b, *effect, arrived, 0, b.facts.zoneCount, false);
+        return true;
+    }
+    if (b.effect) {
         const std::string why = std::string("an SDK client set ") + ModeAt(b.view.mode).name;
         EndEffect(b, &why);
+        b.viewKnown = true;  // the view the client just set is what the zones will show
     }
     b.wholeRecord &= ~zones;
     b.dirty |= zones;

@@ -42,6 +42,14 @@ public:
             boards->Tick(library.now);
         }
     }
+    // Lands what is due up to `ms`, at each slot's time, as the library
+    // thread's timer does (a board under an effect always has a next slot).
+    void RunUntil(std::chrono::milliseconds ms) {
+        for (auto due = boards->NextDue(); due && *due <= At(ms); due = boards->NextDue()) {
+            library.now = std::max(*due, library.now);
+            boards->Tick(library.now);
+        }
+    }
     static openrgb::Request Leds(uint32_t device, uint32_t a, uint32_t b) {
         openrgb::Request r;
         r.kind = openrgb::RequestKind::UpdateLeds;

@@ -155,7 +155,7 @@ const Hostile kHostile[] = {
      },
      false, "refused update mode: the mode's name runs past the packet"},
     {"a mode that does not exist", true, [](CRawClient& c, uint16_t) { c.SendPacket(0, kUpdateMode, Mode(12, 0, {})); },
-     false, "refused update mode: mode 12 does not exist (0-3)"},
+     false, "refused update mode: mode 12 does not exist (0-6)"},
     {"a mode with too many colours", true,
      [](CRawClient& c, uint16_t) { c.SendPacket(0, kUpdateMode, Mode(2, 50, {1, 2, 3, 4, 5})); }, false,
      "refused update mode: Breathing: 5 colours, it takes 1-2"},

@@ -2,6 +2,8 @@
 // another host's settings read back, which client edits are refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ Request ModeEdit(int32_t mode, uint32_t speed, uint32_t brightness, std::vector<
     r.modeFields.brightness = brightness;
     r.modeFields.hasBrightness = true;
     r.modeFields.colourCount = static_cast<uint32_t>(colours.size());
-    for (size_t i = 0; i < colours.size() && i < 2; ++i) r.modeFields.colours[i] = colours[i];
+    for (size_t i = 0; i < colours.size() && i < kMaxModeColours; ++i) r.modeFields.colours[i] = colours[i];
     // The colour mode the controller data offers, as clients send it back.
     if (mode >= 0 && static_cast<uint32_t>(mode) < kModeCount) r.modeFields.colorMode = ModeAt(static_cast<uint32_t>(mode)).colorMode;
     return r;
@@ -65,6 +67,11 @@ Request ModeEdit(int32_t mode, uint32_t speed, uint32_t brightness, std::vector<
 
 Request WithColourMode(Request r, uint32_t colourMode) {
     r.modeFields.colorMode = colourMode;
+    return r;
+}
+
+Request Towards(Request r, uint32_t direction) {
+    r.modeFields.direction = direction;
     return r;
 }
 
@@ -239,7 +246,19 @@ TEST(Mapping, EditsAndWhatTheyWrite) {
         {"Breathing with colour mode 9", WithColourMode(ModeEdit(2, 50, 50, {1}), 9), 4, false, 0, kModeDirect},
         {"Direct with mode-specific colours", WithColourMode(ModeEdit(0, 0, 40, {}), kColourModeSpecific), 4, false, 0,
          kModeDirect},
-        {"mode 4", ModeEdit(4, 0, 0, {}), 4, false, 0, kModeDirect},
+        {"Spectrum Cycle", ModeEdit(4, 50, 80, {}), 4, true, 0xF, kModeSpectrumCycle},
+        {"Spectrum Cycle at speed 101", ModeEdit(4, 101, 80, {}), 4, false, 0, kModeDirect},
+        {"Spectrum Cycle with a mode colour", WithColourMode(ModeEdit(4, 50, 80, {1}), kColourModeSpecific), 4, false,
+         0, kModeDirect},
+        {"Rainbow Wave to the right", Towards(ModeEdit(5, 50, 80, {}), kDirectionRight), 4, true, 0xF, kModeRainbowWave},
+        {"Rainbow Wave to the left", Towards(ModeEdit(5, 50, 80, {}), kDirectionLeft), 4, true, 0xF, kModeRainbowWave},
+        {"Rainbow Wave upwards", Towards(ModeEdit(5, 50, 80, {}), 2), 4, false, 0, kModeDirect},
+        {"Spectrum Cycle ignores a direction", Towards(ModeEdit(4, 50, 80, {}), 2), 4, true, 0xF, kModeSpectrumCycle},
+        {"Color Cycle of two", ModeEdit(6, 50, 80, {1, 2}), 4, true, 0xF, kModeColorCycle},
+        {"Color Cycle of eight", ModeEdit(6, 50, 80, {1, 2, 3, 4, 5, 6, 7, 8}), 4, true, 0xF, kModeColorCycle},
+        {"Color Cycle of one", ModeEdit(6, 50, 80, {1}), 4, false, 0, kModeDirect},
+        {"Color Cycle of nine", ModeEdit(6, 50, 80, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 4, false, 0, kModeDirect},
+        {"mode 7", ModeEdit(7, 0, 0, {}), 4, false, 0, kModeDirect},
         {"mode -1", ModeEdit(-1, 0, 0, {}), 4, false, 0, kModeDirect},
         {"Off", ModeEdit(3, 0, 0, {}), 4, true, 0xF, kModeOff},
         {"Off with per-LED colours", WithColourMode(ModeEdit(3, 0, 0, {}), kColourModePerLed), 4, false, 0, kModeDirect},
@@ -422,6 +441,106 @@ TEST(Mapping, TheControllerAClientSees) {
     EXPECT_EQ(c.modes[2].colours, (std::vector<uint32_t>{0x0000FF, 0xFF0000}));
     EXPECT_EQ(c.modes[1].colours.size(), 1u) << "Static offers its one colour while another mode runs";
     EXPECT_TRUE(c.modes[0].colours.empty()) << "Direct's colours are the LEDs'";
+}
+
+// The effect modes: what each asks of the effect and how a running effect
+// reads back, the speed as a period, and a zone without colour under one.
+TEST(Mapping, EffectModesAskForTheirEffectAndReadBackAsShown) {
+    const struct {
+        uint32_t speed, period;
+    } speeds[] = {{0, 120000}, {100, 2000}, {50, 15492}, {25, 43116}};
+    for (const auto& c : speeds) EXPECT_EQ(EffectPeriodOfSpeed(c.speed), c.period) << "speed " << c.speed;
+    for (uint32_t speed = 0; speed <= kSpeedMax; ++speed)
+        EXPECT_EQ(EffectSpeedOfPeriod(EffectPeriodOfSpeed(speed)), speed) << "every speed reads back";
+    EXPECT_EQ(EffectSpeedOfPeriod(1000), kSpeedMax) << "faster than the fastest";
+    EXPECT_EQ(EffectSpeedOfPeriod(600000), kSpeedMin) << "slower than the slowest";
+
+    LightingView view;
+    EXPECT_FALSE(EffectOfView(view)) << "Direct is no effect";
+    uint32_t zones = 0;
+    std::string why;
+    ASSERT_TRUE(ApplyEdit(ModeEdit(6, 100, 40, {0x0000FF, 0x00FF00, 0xFF0000}), 4, 4, &view, &zones, &why)) << why;
+    std::optional<kx::Effect> e = EffectOfView(view);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, kx::EffectKind::ColorCycle);
+    EXPECT_EQ(e->periodMs, 2000u);
+    EXPECT_EQ(e->brightness, 40u);
+    ASSERT_EQ(e->colourCount, 3u);
+    EXPECT_EQ(e->colours[2], 0xFF0000u);
+
+    ASSERT_TRUE(ApplyEdit(Towards(ModeEdit(5, 0, 90, {}), kDirectionLeft), 4, 4, &view, &zones, &why)) << why;
+    e = EffectOfView(view);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, kx::EffectKind::RainbowWave);
+    EXPECT_TRUE(e->reverse) << "left runs back from the last zone";
+    EXPECT_EQ(e->colourCount, 0u);
+
+    // A running effect (started from the page, say) shows as its mode, and sent back unchanged writes nothing.
+    kx::Effect wave;
+    wave.kind = kx::EffectKind::RainbowWave;
+    wave.periodMs = 10000;
+    wave.brightness = 70;
+    LightingView shown;
+    ShowEffect(wave, &shown);
+    EXPECT_EQ(shown.mode, kModeRainbowWave);
+    EXPECT_EQ(shown.speed, EffectSpeedOfPeriod(10000));
+    EXPECT_EQ(shown.direction, kDirectionRight);
+    const ControllerDesc d = DescribeController(FourZoneBoard(), shown);
+    ASSERT_EQ(d.modes.size(), 7u);
+    EXPECT_EQ(d.activeMode, static_cast<int32_t>(kModeRainbowWave));
+    EXPECT_EQ(d.modes[5].name, "Rainbow Wave");
+    EXPECT_EQ(d.modes[5].speed, shown.speed);
+    EXPECT_EQ(d.modes[5].brightness, 70u);
+    EXPECT_EQ(d.modes[5].flags & kModeFlagHasDirectionLr, kModeFlagHasDirectionLr);
+    EXPECT_EQ(d.modes[4].name, "Spectrum Cycle");
+    EXPECT_EQ(d.modes[6].name, "Color Cycle");
+    EXPECT_EQ(d.modes[6].colorsMin, 2u);
+    EXPECT_EQ(d.modes[6].colorsMax, 8u);
+    LightingView next = shown;
+    ASSERT_TRUE(ApplyEdit(Towards(ModeEdit(5, shown.speed, 70, {}), kDirectionRight), 4, 4, &next, &zones, &why));
+    EXPECT_EQ(zones, 0u) << "the mode shown, sent back, writes nothing";
+    ASSERT_TRUE(ApplyEdit(Towards(ModeEdit(5, shown.speed, 70, {}), kDirectionLeft), 4, 4, &next, &zones, &why));
+    EXPECT_EQ(zones, 0xFu) << "another direction is another wave";
+
+    // LED updates under an effect change no mode and write nothing.
+    Request leds = Edit(RequestKind::UpdateLeds);
+    leds.colourCount = 1;
+    leds.colours[0] = 0x123456;
+    ASSERT_TRUE(ApplyEdit(leds, 4, 4, &next, &zones, &why));
+    EXPECT_EQ(zones, 0u);
+    EXPECT_EQ(next.mode, kModeRainbowWave);
+}
+
+TEST(Mapping, AZoneWithoutColourTakesTheEffectsValueAsItsBrightness) {
+    // A colour cycle between red and dark red: the value of the colour, at the effect's brightness.
+    kx::Effect e;
+    e.kind = kx::EffectKind::ColorCycle;
+    e.periodMs = 2000;
+    e.brightness = 60;
+    e.colourCount = 2;
+    e.colours = {0x0000FF, 0x000080};
+    const BoardFacts b = FourZoneBoard();
+    const struct {
+        std::chrono::milliseconds at;
+        uint32_t zone, colour, brightness;
+    } cases[] = {
+        {std::chrono::milliseconds(0), 0, 0x0000FF, 60},     // RGB: the colour at the effect's brightness
+        {std::chrono::milliseconds(1000), 1, 0x000080, 60},  // RGBW likewise
+        {std::chrono::milliseconds(0), 2, 0, 60},            // SINGLE_COLOR: value 255 at 60 %
+        {std::chrono::milliseconds(1000), 2, 0, 30},         // value 128 at 60 %
+        {std::chrono::milliseconds(1000), 3, 0, 30},         // COLOR_FIXED likewise
+    };
+    for (const auto& c : cases) {
+        const kx::EffectLight light = kx::EffectAt(e, {c.zone, 4}, c.at);
+        ILLUM_ZONE_CONTROL before = {};
+        before.zoneType = b.zones[c.zone].zoneType;
+        before.white0 = 9;
+        const ILLUM_ZONE_CONTROL z = ManualControl(before, before.zoneType, light.colour, light.brightness);
+        EXPECT_EQ(z.controlMode, ILLUM_CTRL_MODE_MANUAL);
+        EXPECT_EQ(z.color0, c.colour) << "zone " << c.zone;
+        EXPECT_EQ(z.brightness0, c.brightness) << "zone " << c.zone;
+        EXPECT_EQ(z.white0, 9u) << "the white component keeps its value";
+    }
 }
 
 }  // namespace

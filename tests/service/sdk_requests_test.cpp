@@ -319,8 +319,88 @@ Request ModeRequest(uint32_t device, uint32_t mode, uint32_t brightness, std::ve
     r.modeFields.hasBrightness = version >= 3;
     r.modeFields.colorMode = openrgb::ModeAt(mode).colorMode;
     r.modeFields.colourCount = static_cast<uint32_t>(colours.size());
-    for (size_t i = 0; i < colours.size() && i < 2; ++i) r.modeFields.colours[i] = colours[i];
+    for (size_t i = 0; i < colours.size() && i < openrgb::kMaxModeColours; ++i) r.modeFields.colours[i] = colours[i];
     return r;
+}
+
+// Each effect mode runs its effect on the board: controller data shows it at
+// once, the zones' colours change frame by frame, LED updates keep it (their
+// colours show once Direct is back) and a mode change stops it, with a line.
+TEST_F(Sdk, AnEffectModeRunsUntilAModeChangeAndLedUpdatesKeepIt) {
+    struct Case {
+        uint32_t mode;
+        std::vector<uint32_t> colours;
+        kx::EffectKind kind;
+        const char* stopped;
+    };
+    const Case cases[] = {
+        {openrgb::kModeSpectrumCycle, {}, kx::EffectKind::SpectrumCycle, "adapter 1: Spectrum Cycle stopped: an SDK client set Direct"},
+        {openrgb::kModeRainbowWave, {}, kx::EffectKind::RainbowWave, "adapter 1: Rainbow Wave stopped: an SDK client set Direct"},
+        {openrgb::kModeColorCycle, {0x0000FF, 0x00FF00, 0xFF0000}, kx::EffectKind::ColorCycle,
+         "adapter 1: Color Cycle stopped: an SDK client set Direct"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(openrgb::ModeAt(c.mode).name);
+        test::CLighting rig;
+        Request start = ModeRequest(0, c.mode, 80, c.colours);
+        start.modeFields.speed = 100;  // a turn in 2 s
+        rig.Send(start, 0ms);
+        ASSERT_TRUE(rig.boards->EffectOf(0));
+        EXPECT_EQ(rig.boards->EffectOf(0)->effect.kind, c.kind);
+        EXPECT_EQ(rig.boards->EffectOf(0)->effect.periodMs, 2000u);
+        EXPECT_EQ(rig.boards->EffectOf(0)->effect.brightness, 80u);
+        EXPECT_FALSE(rig.boards->EffectOf(1)) << "one controller's mode";
+        rig.Send(Data(0), 1ms);
+        EXPECT_EQ(rig.sink.sent.size(), 1u) << "an effect holds no answer back";
+        const openrgb::ControllerDesc shown = openrgb::DescribeController(rig.boards->Facts(0), rig.boards->View(0));
+        EXPECT_EQ(shown.activeMode, static_cast<int32_t>(c.mode));
+        EXPECT_EQ(shown.modes[c.mode].speed, 100u);
+
+        rig.RunUntil(1000ms);
+        std::vector<uint32_t> seen;
+        for (const auto& s : rig.library.sets)
+            if (s.adapter == 1 && s.control.zoneIndex == 0 && std::find(seen.begin(), seen.end(), s.control.color0) == seen.end())
+                seen.push_back(s.control.color0);
+        EXPECT_GE(seen.size(), 5u) << "zone 0's colour changes over a second";
+
+        rig.Send(Leds(0, 0x111111, 0x222222), 1000ms);
+        rig.RunUntil(1500ms);
+        EXPECT_TRUE(rig.boards->EffectOf(0)) << "LED updates change no mode";
+        EXPECT_NE(rig.library.Control(1, 0).color0, 0x111111u);
+
+        Request direct;
+        direct.kind = RequestKind::SetCustomMode;
+        direct.device = 0;
+        direct.version = 4;
+        rig.Send(direct, 1500ms);
+        EXPECT_FALSE(rig.boards->EffectOf(0));
+        rig.RunUntilIdle();
+        EXPECT_EQ(rig.library.Control(1, 0).color0, 0x111111u) << "Direct shows the LEDs' colours";
+        EXPECT_EQ(rig.library.Control(1, 1).color0, 0x222222u);
+        EXPECT_EQ(std::count(rig.log.lines.begin(), rig.log.lines.end(), std::string(c.stopped)), 1);
+        EXPECT_EQ(openrgb::DescribeController(rig.boards->Facts(0), rig.boards->View(0)).activeMode, 0);
+    }
+}
+
+// An effect started elsewhere (the page, a profile) is the mode clients read, and sent back it changes nothing.
+TEST_F(Sdk, AnEffectStartedElsewhereReadsAsItsModeAndSentBackWritesNothing) {
+    kx::Effect wave;
+    wave.kind = kx::EffectKind::RainbowWave;
+    wave.periodMs = 8000;
+    wave.brightness = 60;
+    library.now = At(0ms);
+    boards->StartEffectInStep({0, 1}, wave, At(0ms));
+    RunUntil(200ms);
+    const openrgb::ControllerDesc shown = openrgb::DescribeController(boards->Facts(0), boards->View(0));
+    ASSERT_EQ(shown.activeMode, static_cast<int32_t>(openrgb::kModeRainbowWave));
+    const openrgb::ModeDesc& mode = shown.modes[openrgb::kModeRainbowWave];
+    Request back = ModeRequest(0, openrgb::kModeRainbowWave, mode.brightness, {});
+    back.modeFields.speed = mode.speed;
+    back.modeFields.direction = mode.direction;
+    Send(back, 250ms);
+    ASSERT_TRUE(boards->EffectOf(0));
+    EXPECT_TRUE(boards->EffectOf(0)->sync) << "still the wave in step, not a new one";
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(Sdk, AnLedEditWritesOnlyTheZonesItTouches) {

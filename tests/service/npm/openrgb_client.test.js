@@ -81,11 +81,52 @@ test("lists the two NVIDIA boards with their zones and modes", async (t) => {
   ]);
   assert.deepEqual(devices[1].zones.map((z) => z.name), ["Zone 0 (SINGLE_COLOR, location 0)", "Zone 1 (COLOR_FIXED, location 1)"]);
   for (const d of devices) {
-    assert.deepEqual(d.modes.map((m) => m.name), ["Direct", "Static", "Breathing", "Off"]);
+    assert.deepEqual(d.modes.map((m) => m.name),
+      ["Direct", "Static", "Breathing", "Off", "Spectrum Cycle", "Rainbow Wave", "Color Cycle"]);
     assert.equal(d.leds.length, 2);
     assert.equal(d.colors.length, 2);
   }
   assert.deepEqual(devices[0].modes[2].flagList.sort(), ["brightness", "manualSave", "modeSpecificColor", "speed"]);
+});
+
+// The effects are modes: started by name, they change the zones' colours
+// frame by frame (kxillum get in another process sees them move over a
+// second), and Direct stops them.
+test("each effect mode runs until Direct; kxillum get sees the colours change", async (t) => {
+  const server = await startServer(t);
+  const client = await server.connect("effects");
+  const modes = (await client.getControllerData(0)).modes;
+  const wave = modes.find((m) => m.name === "Rainbow Wave");
+  assert.ok(wave.flagList.includes("directionLR"), "the wave has a direction");
+  assert.deepEqual([modes[6].name, modes[6].colorMin, modes[6].colorMax], ["Color Cycle", 2, 8]);
+  for (const mode of [
+    { name: "Spectrum Cycle", speed: 100, brightness: 90 },
+    { name: "Rainbow Wave", speed: 100, brightness: 90 },
+    { name: "Color Cycle", speed: 100, brightness: 90, colors: [RED, GREEN, BLUE] },
+  ]) {
+    await client.updateMode(0, mode);
+    const d = await settle(client, 0);
+    assert.equal(d.modes[d.activeMode].name, mode.name);
+    const seen = new Set();
+    for (let i = 0; i < 6; i++) {
+      const c = server.get(1, 0);
+      assert.deepEqual([c.mode, c.brightness0], ["manual", 90], mode.name);
+      seen.add(c.color0);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.ok(seen.size >= 3, `${mode.name}: zone 0 showed ${[...seen].join(", ")} over a second`);
+  }
+  client.updateLeds(0, [WHITE, WHITE]);
+  let d = await settle(client, 0);
+  assert.equal(d.modes[d.activeMode].name, "Color Cycle", "LED updates change no mode");
+  await client.updateMode(0, "Direct");
+  d = await settle(client, 0);
+  assert.equal(d.activeMode, 0);
+  const still = server.get(1, 0);
+  assert.equal(still.color0, "#FFFFFF", "Direct shows the LEDs' colours");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(server.get(1, 0), still, "the effect has stopped");
+  assert.match(server.log(), /adapter 1: Color Cycle stopped: an SDK client set Direct/);
 });
 
 test("sets colours with update LEDs, zone LEDs and single LED; kxillum get reads each", async (t) => {
