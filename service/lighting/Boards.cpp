@@ -202,7 +202,8 @@ bool CBoards::Snapshot(std::vector<BoardState>* boards, CallResult* failed) {
     for (auto& b : m_boards) {
         ILLUM_ZONE_CONTROL controls[kMaxZones];
         if (!ReadControls(*b, controls, true, failed)) return false;
-        BoardState state{b->facts.adapter, b->facts.description, b->facts.pci, {}};
+        BoardState state{b->facts.adapter, b->facts.description, b->facts.pci, {}, {}};
+        if (b->effect) state.effect = BoardEffect{b->effect->effect, b->effect->sync};
         for (uint32_t z = 0; z < b->facts.zoneCount; ++z) state.zones.push_back({z, b->facts.zones[z], controls[z]});
         boards->push_back(std::move(state));
     }
@@ -543,6 +544,12 @@ std::optional<BoardEffect> CBoards::EffectOf(size_t index) const {
     const Board& b = *m_boards.at(index);
     if (!b.effect) return std::nullopt;
     return BoardEffect{b.effect->effect, b.effect->sync};
+}
+
+std::optional<size_t> CBoards::IndexOfAdapter(int32_t adapter) const {
+    for (size_t i = 0; i < m_boards.size(); ++i)
+        if (m_boards[i]->facts.adapter == adapter) return i;
+    return std::nullopt;
 }
 
 bool CBoards::StoppedByOtherHost(Board& b, uint32_t zone, const ILLUM_ZONE_CONTROL& read) {

@@ -51,11 +51,17 @@ struct ZoneState {
     ILLUM_ZONE_INFO info = {};
     ILLUM_ZONE_CONTROL control = {};
 };
+// A board's effect: what runs, and whether in step with other boards.
+struct BoardEffect {
+    kx::Effect effect;
+    bool sync = false;
+};
 struct BoardState {
     int32_t adapter = 0;
     std::string description;
     ILLUM_PCI_LOCATION pci = {};
     std::vector<ZoneState> zones;
+    std::optional<BoardEffect> effect;  // the zones show its frames
 };
 enum class ZoneLookup { Found, NoBoard, NoZone, ReadFailed };
 // Whether a read shows the writes still pending (what will land) or the board as it is.
@@ -78,12 +84,6 @@ public:
     virtual ~ILandings() = default;
     virtual void Landed(BoardId board, uint32_t zone) = 0;
     virtual void Gone(BoardId board) = 0;
-};
-
-// A board's effect: what runs, and whether in step with other boards.
-struct BoardEffect {
-    kx::Effect effect;
-    bool sync = false;
 };
 
 class CBoards {
@@ -145,6 +145,8 @@ public:
     // Every board's, with no line (the service stops: the last frame stays lit).
     void EndEffects();
     std::optional<BoardEffect> EffectOf(size_t index) const;
+    // The index of the board of adapter `adapter`.
+    std::optional<size_t> IndexOfAdapter(int32_t adapter) const;
 
     // Who is told of landings and departures, in the order they started watching.
     void Watch(ILandings* landings) { m_landings.push_back(landings); }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/AdapterText.h"
+#include "host/Effect.h"
 #include "host/JsonDocs.h"
 #include "host/JsonRead.h"
 #include "host/PrintableText.h"
@@ -61,7 +62,11 @@ std::optional<std::string> CApi::ZonesDocument(CallResult* failed) {
     for (const BoardState& b : boards) {
         Json zones = Json::array();
         for (const ZoneState& z : b.zones) zones.push_back(ZoneJson(static_cast<int32_t>(z.zone), z.info, z.control));
-        list.push_back({{"adapter", b.adapter}, {"description", b.description}, {"pci", PciText(b.pci)}, {"zones", zones}});
+        list.push_back({{"adapter", b.adapter},
+                        {"description", b.description},
+                        {"pci", PciText(b.pci)},
+                        {"effect", b.effect ? EffectToJson(b.effect->effect, b.effect->sync) : Json()},
+                        {"zones", zones}});
     }
     return Json{{"boards", list}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -124,6 +129,36 @@ void CApi::Run(Route route, const Answer& answer) {
             });
         });
         return;
+    }
+    case Kind::StartEffect:
+    case Kind::StopEffect: {
+        std::vector<size_t> indices;
+        Json adapters = Json::array();
+        if (route.allBoards) {
+            for (size_t i = 0; i < m_boards.Count(); ++i) indices.push_back(i);
+        } else if (const std::optional<size_t> index = m_boards.IndexOfAdapter(route.adapter)) {
+            indices.push_back(*index);
+        } else {
+            return answer(ErrorResponse(404, "adapter " + std::to_string(route.adapter) + " is not a board with lighting"));
+        }
+        for (size_t i : indices) adapters.push_back(m_boards.Facts(i).adapter);
+        Json doc = route.allBoards ? Json{{"adapters", adapters}} : Json{{"adapter", route.adapter}};
+        if (route.kind == Kind::StopEffect) {
+            for (size_t i : indices) m_boards.StopEffect(i, "stopped from the page");
+            doc["effect"] = nullptr;
+            return answer(JsonResponse(200, doc));
+        }
+        kx::Effect effect;
+        bool sync = false;
+        std::string why;
+        if (!EffectFromJson(route.control, &effect, &sync, &why)) return answer(ErrorResponse(400, why));
+        // All boards run in step; one board on its own.
+        if (route.allBoards)
+            m_boards.StartEffectInStep(indices, effect, Clock::now());
+        else
+            m_boards.StartEffect(indices[0], effect, Clock::now());
+        doc["effect"] = EffectToJson(effect, route.allBoards);
+        return answer(JsonResponse(200, doc));
     }
     case Kind::Profiles: answer(JsonResponse(200, {{"profiles", m_profiles.Names()}})); return;
     case Kind::SaveProfile: {

@@ -181,6 +181,15 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
         route.zone = *z;
         allow = "GET, PUT";
         matched = want("GET", Route::Kind::Zone) || want("PUT", Route::Kind::PutZone);
+    } else if ((n == 3 && parts[0] == "adapters" && parts[2] == "effect") || (n == 1 && parts[0] == "effect")) {
+        route.allBoards = n == 1;
+        if (!route.allBoards) {
+            const std::optional<uint32_t> a = Index(parts[1]);
+            if (!a) return ErrorResponse(404, "no such adapter");
+            route.adapter = static_cast<int32_t>(*a);
+        }
+        allow = "PUT, DELETE";
+        matched = want("PUT", Route::Kind::StartEffect) || want("DELETE", Route::Kind::StopEffect);
     } else if (n == 2 && parts[0] == "profiles") {
         allow = "PUT, DELETE";
         route.profile = parts[1];

@@ -61,12 +61,16 @@ std::optional<std::string> PercentDecode(std::string_view text);
 
 // An API request that passed every check, for CApi.
 struct Route {
-    enum class Kind { Adapters, Zones, Zone, PutZone, Profiles, SaveProfile, LoadProfile, DeleteProfile, Events };
+    enum class Kind {
+        Adapters, Zones, Zone, PutZone, Profiles, SaveProfile, LoadProfile, DeleteProfile, Events,
+        StartEffect, StopEffect,  // one board's (adapter), or every board's in step (`allBoards`)
+    };
     Kind kind = Kind::Adapters;
     int32_t adapter = 0;
     uint32_t zone = 0;
     std::string profile;
-    nlohmann::ordered_json control;  // PutZone: the body
+    bool allBoards = false;          // StartEffect, StopEffect: /api/effect
+    nlohmann::ordered_json control;  // PutZone, StartEffect: the body
 };
 
 // The route, or the answer at once: a static file, or a refusal.

@@ -240,6 +240,37 @@ test("profiles: save, change the lighting, load back, delete; a vanished profile
   assert.equal(fs.existsSync(path.join(server.profiles, "keep.json")), false);
 });
 
+test("an effect from the page: a wave on all boards changes the tiles over a second, then stops", async () => {
+  const all = page.locator('[data-effect-for="all"]');
+  const running = (scope) => page.locator(`[data-effect-for="${scope}"] .effect-running`).getAttribute("data-running");
+  await all.locator('[data-field="effect"]').selectOption("rainbowWave");
+  await all.locator('[data-field="period"]').evaluate((input) => {
+    input.value = "2";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await all.locator('[data-action="start-effect"]').click();
+  await until(async () => (await running("all")) === "rainbowWave", { what: "the picker shows the wave running" });
+  await until(async () => (await running("1")) === "rainbowWave" && (await running("2")) === "rainbowWave",
+              { ms: LIVE_MS * 3, what: "each board's picker shows it, from the live stream" });
+
+  const tiles = new Set(), boards = new Set();
+  for (let i = 0; i < 6; i++) {
+    tiles.add(await attr(1, 0, "data-color"));
+    boards.add(control(1, 0).color0);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  assert.ok(tiles.size >= 3, `the tile showed ${[...tiles].join(", ")} over a second`);
+  assert.ok(boards.size >= 3, `kxillum get read ${[...boards].join(", ")} over a second`);
+
+  await all.locator('[data-action="stop-effect"]').click();
+  await until(async () => (await running("all")) === "", { what: "the picker shows it stopped" });
+  const board = control(1, 0);
+  const tile = await attr(1, 0, "data-color");
+  await new Promise((r) => setTimeout(r, 400));
+  assert.deepEqual(control(1, 0), board, "the board keeps the last frame");
+  assert.equal(await attr(1, 0, "data-color"), tile, "and so does the tile");
+});
+
 test("the live stream comes back by itself when the service restarts", async () => {
   const port = new URL(server.url).port;
   const { code, log } = await server.stop();

@@ -111,6 +111,14 @@ const Case kCases[] = {
     {"load by GET", Req("GET", "/api/profiles/evening/load"), 405},
     {"delete", Change("DELETE", "/api/profiles/evening"), 0, Kind::DeleteProfile},
     {"delete from another origin", Change("DELETE", "/api/profiles/evening", "{}", "http://evil.example"), 403},
+    {"start a board's effect", Change("PUT", "/api/adapters/1/effect", R"({"effect":"rainbowWave"})"), 0, Kind::StartEffect},
+    {"stop a board's effect", Change("DELETE", "/api/adapters/1/effect"), 0, Kind::StopEffect},
+    {"start the effect on every board", Change("PUT", "/api/effect", R"({"effect":"spectrumCycle"})"), 0, Kind::StartEffect},
+    {"stop every board's effect", Change("DELETE", "/api/effect"), 0, Kind::StopEffect},
+    {"an effect by GET", Req("GET", "/api/effect"), 405},
+    {"an effect from another origin", Change("PUT", "/api/effect", "{}", "http://evil.example"), 403},
+    {"an effect of no adapter", Change("PUT", "/api/adapters/x/effect"), 404},
+    {"a path past the effect", Change("PUT", "/api/adapters/1/effect/0"), 404},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -58,4 +58,8 @@ export const api = {
   saveProfile: (name) => request("PUT", `/api/profiles/${seg(name)}`, {}),
   loadProfile: (name) => request("POST", `/api/profiles/${seg(name)}/load`, {}),
   deleteProfile: (name) => request("DELETE", `/api/profiles/${seg(name)}`, {}),
+  startEffect: (a, effect) => request("PUT", `/api/adapters/${seg(a)}/effect`, effect),
+  stopEffect: (a) => request("DELETE", `/api/adapters/${seg(a)}/effect`, {}),
+  startAllEffects: (effect) => request("PUT", "/api/effect", effect),
+  stopAllEffects: () => request("DELETE", "/api/effect", {}),
 };

@@ -2,6 +2,7 @@
 // from /api/events, the controls that write a zone, and the profiles.
 import { api, resultText } from "./api.js";
 import { makePreview, drawPreview, periodMs } from "./preview.js";
+import { makeEffectPicker } from "./effects.js";
 
 const $ = (sel, root = document) => root.querySelector(sel);
 const COLOUR_TYPES = new Set(["RGB", "RGBW"]);
@@ -14,7 +15,9 @@ const GUARD_MS = 1500;
 const reduceMotion = matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 const tiles = new Map();  // "a/z" -> Tile
+const pickers = new Map();  // adapter -> its effect picker
 let structure = "";
+let allPicker = null;
 
 function el(tag, props = {}, ...children) {
   const e = document.createElement(tag);
@@ -330,6 +333,15 @@ function applyZones(doc) {
   } else {
     for (const b of boards) for (const z of b.zones) tiles.get(`${b.adapter}/${z.zone}`)?.apply(z);
   }
+  for (const b of boards) pickers.get(b.adapter)?.show(b.effect);
+  // The picker for all boards shows an effect that every board runs in step.
+  const inStep = boards.length && boards.every((b) => b.effect && b.effect.sync &&
+                                              JSON.stringify(b.effect) === JSON.stringify(boards[0].effect));
+  if (!allPicker) {
+    allPicker = makeEffectPicker("all", say);
+    $("#effect-all").replaceChildren(allPicker.el);
+  }
+  allPicker.show(inStep ? boards[0].effect : null);
 }
 
 function render(boards) {
@@ -339,8 +351,11 @@ function render(boards) {
     root.replaceChildren(el("p", { class: "empty", text: "No NVIDIA board with lighting on this machine." }));
     return;
   }
+  pickers.clear();
   root.replaceChildren(...boards.map((b) => {
     const grid = el("div", { class: "tiles" });
+    const picker = makeEffectPicker(b.adapter, say);
+    pickers.set(b.adapter, picker);
     for (const z of b.zones) {
       const t = new Tile(b.adapter, z);
       tiles.set(`${b.adapter}/${z.zone}`, t);
@@ -350,7 +365,7 @@ function render(boards) {
       el("header", { class: "card-head" },
         el("h3", { text: b.description }),
         el("span", { class: "meta", text: `adapter ${b.adapter} · PCI ${b.pci} · ${b.zones.length} zone${b.zones.length === 1 ? "" : "s"}` })),
-      grid);
+      picker.el, grid);
   }));
   if (!performance.getEntriesByName("first-card").length) performance.mark("first-card");
 }
