@@ -74,7 +74,7 @@ ProfileZone ParseZone(const Json& z, const std::string& where) {
 ProfileAdapter ParseAdapter(const Json& a, const std::string& where) {
     if (!a.is_object()) Fail(where, "must be an object");
     RefuseUnknownKeys(a, where,
-                      {"pci", "vendorId", "deviceId", "subsysVendorId", "subsysDeviceId", "description", "zones"});
+                      {"pci", "vendorId", "deviceId", "subsysVendorId", "subsysDeviceId", "description", "zones", "effect"});
     ProfileAdapter adapter;
     const Json& pci = Member(a, "pci", where);
     if (!pci.is_string() || !ParsePci(pci.get<std::string>(), &adapter.key.pci))
@@ -86,6 +86,12 @@ ProfileAdapter ParseAdapter(const Json& a, const std::string& where) {
     if (auto d = a.find("description"); d != a.end()) {
         if (!d->is_string()) Fail(where + ".description", "must be a string");
         adapter.description = d->get<std::string>();
+    }
+    if (auto e = a.find("effect"); e != a.end()) {
+        ProfileEffect effect;
+        std::string why;
+        if (!EffectFromJson(*e, &effect.effect, &effect.sync, &why)) Fail(where + ".effect", why);
+        adapter.effect = effect;
     }
     const Json& zones = Member(a, "zones", where);
     if (!zones.is_array()) Fail(where + ".zones", "must be an array");
@@ -136,13 +142,15 @@ Json MakeProfile(const std::vector<SavedAdapter>& adapters) {
                              {"type", name ? Json(name) : Json(z.control.zoneType)},
                              {"control", ZoneControlToJson(z.control)}});
         }
-        out["adapters"].push_back({{"pci", PciText(a.key.pci)},
-                                   {"vendorId", Hex4(a.key.vendorId)},
-                                   {"deviceId", Hex4(a.key.deviceId)},
-                                   {"subsysVendorId", Hex4(a.key.subsysVendorId)},
-                                   {"subsysDeviceId", Hex4(a.key.subsysDeviceId)},
-                                   {"description", a.description},
-                                   {"zones", zones}});
+        Json adapter = {{"pci", PciText(a.key.pci)},
+                        {"vendorId", Hex4(a.key.vendorId)},
+                        {"deviceId", Hex4(a.key.deviceId)},
+                        {"subsysVendorId", Hex4(a.key.subsysVendorId)},
+                        {"subsysDeviceId", Hex4(a.key.subsysDeviceId)},
+                        {"description", a.description}};
+        if (a.effect) adapter["effect"] = EffectToJson(a.effect->effect, a.effect->sync);
+        adapter["zones"] = zones;
+        out["adapters"].push_back(adapter);
     }
     return out;
 }

@@ -9,9 +9,16 @@
 //                  "description": "NVIDIA GeForce RTX 3090",
 //                  "zones": [{"zone": 0, "type": "RGB",
 //                             "control": {"mode": "manual", "color0": "#FF0000", "brightness0": 100}}]}]}
+//
+// An adapter may also hold the effect the service ran on it when the profile
+// was saved ("effect": {"effect": "rainbowWave", "periodMs": 10000, ...,
+// "sync": true}, host/Effect.h); its zones then hold the frame they showed,
+// which is what a host without the service applies. Profiles without it are
+// read as ever, and the version stays 1.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KxIllumLib.h"
+#include "host/Effect.h"
 
 namespace kx {
 
@@ -46,10 +54,18 @@ struct ProfileZone {
     nlohmann::ordered_json control;  // checked: a "mode" and fields that the (mode, type) pair carries
 };
 
+// The effect a profile adapter holds: what runs, and whether in step with the other boards that run it so.
+struct ProfileEffect {
+    Effect effect;
+    bool sync = false;
+    bool operator==(const ProfileEffect&) const = default;
+};
+
 struct ProfileAdapter {
     AdapterKey key;
     std::string description;
     std::vector<ProfileZone> zones;
+    std::optional<ProfileEffect> effect;
 };
 
 struct Profile {
@@ -65,6 +81,7 @@ struct SavedAdapter {
     AdapterKey key;
     std::string description;
     std::vector<SavedZone> zones;
+    std::optional<ProfileEffect> effect;  // running on it while saved
 };
 nlohmann::ordered_json MakeProfile(const std::vector<SavedAdapter>& adapters);
 

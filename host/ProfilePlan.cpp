@@ -29,6 +29,7 @@ void Check(const ProfileAdapter& from, const PlanBoard& board, AdapterPlan* plan
     }
     if (plan->misfits.empty()) {
         plan->verdict = AdapterVerdict::Write;
+        plan->effect = from.effect;
     } else {
         plan->verdict = AdapterVerdict::Misfit;
         plan->writes.clear();
@@ -101,6 +102,12 @@ std::vector<std::string> RefusalLines(const AdapterPlan& adapter) {
 std::string FailedWriteLine(const AdapterPlan& adapter, const PlannedWrite& write) {
     return "not applied: " + KeyText(adapter.key) + " zone " + std::to_string(write.zone) + ": " +
            (write.failed ? write.failed->message : std::string("not written"));
+}
+
+std::string EffectLeftOutLine(const AdapterPlan& adapter) {
+    const char* name = adapter.effect ? EffectDisplayName(adapter.effect->effect.kind) : "effect";
+    return BoardText(adapter) + " holds a " + name +
+           ", which only the running service draws (kxillum serve); its zones have the profile's still frame";
 }
 
 LoadCounts CountLoad(const ProfilePlan& plan) {

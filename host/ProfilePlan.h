@@ -88,6 +88,10 @@ struct AdapterPlan {
     bool byIdsOnly = false;        // matched by its IDs alone: the board is in another slot
     size_t entries = 0;            // the profile adapter's zone entries
     std::vector<PlannedWrite> writes;  // Write: each entry, in the profile's order
+    // Write: the effect the profile adapter holds, for a host that draws effects
+    // (the service) to start once the writes are queued; a host that does not
+    // says so (EffectLeftOutLine), the zones having the frame saved with it.
+    std::optional<ProfileEffect> effect;
     // Misfit: each entry that does not fit, named by its place in the file:
     // "adapters[0].zones[1]: zone 5, but adapter 1 (03:00.0) has 2 zones".
     std::vector<std::string> misfits;
@@ -116,6 +120,9 @@ std::string RefusalText(const AdapterPlan& adapter);
 // and a write that failed ("not applied: KEY zone Z: " + its message).
 std::vector<std::string> RefusalLines(const AdapterPlan& adapter);
 std::string FailedWriteLine(const AdapterPlan& adapter, const PlannedWrite& write);
+// "adapter 1 (03:00.0) holds a Rainbow Wave, which only the running service
+// draws (kxillum serve); its zones have the profile's still frame".
+std::string EffectLeftOutLine(const AdapterPlan& adapter);
 
 enum class LoadOutcome : uint8_t {
     Applied,         // every entry of every profile adapter (also an empty profile)

@@ -41,7 +41,9 @@ bool CProfileLoads::CurrentProfile(std::string* text, SaveOutcome* out) {
     }
     std::vector<kx::SavedAdapter> saved;
     for (size_t i = 0; i < boards.size(); ++i) {
-        kx::SavedAdapter a{m_boards.Key(i), boards[i].description, {}};
+        kx::SavedAdapter a{m_boards.Key(i), boards[i].description, {}, {}};
+        // A running effect is kept with the frame its zones show.
+        if (boards[i].effect) a.effect = kx::ProfileEffect{boards[i].effect->effect, boards[i].effect->sync};
         for (const ZoneState& z : boards[i].zones) a.zones.push_back({z.zone, z.control});
         out->zones += a.zones.size();
         saved.push_back(std::move(a));
@@ -198,6 +200,25 @@ void CProfileLoads::Queue(kx::ProfilePlan& plan, Time arrived, const Completion&
             m_boards.QueueRecord(adapter.adapter, write.zone, control, arrived, completion ? completion(a, w) : WriteDone{});
         }
     }
+    StartEffects(plan, arrived);
+}
+
+void CProfileLoads::StartEffects(const kx::ProfilePlan& plan, Time arrived) {
+    // Boards saved in step with the same effect start in step again; the others each on their own.
+    std::vector<std::pair<kx::Effect, std::vector<size_t>>> inStep;
+    for (const kx::AdapterPlan& adapter : plan.adapters) {
+        if (adapter.verdict != kx::AdapterVerdict::Write || !adapter.effect) continue;
+        const std::optional<size_t> index = m_boards.IndexOfAdapter(adapter.adapter);
+        if (!index) continue;
+        if (!adapter.effect->sync) {
+            m_boards.StartEffect(*index, adapter.effect->effect, arrived);
+            continue;
+        }
+        auto group = std::find_if(inStep.begin(), inStep.end(), [&](const auto& g) { return g.first == adapter.effect->effect; });
+        if (group == inStep.end()) group = inStep.insert(inStep.end(), {adapter.effect->effect, {}});
+        group->second.push_back(*index);
+    }
+    for (const auto& [effect, indices] : inStep) m_boards.StartEffectInStep(indices, effect, arrived);
 }
 
 void CProfileLoads::LogPlan(const std::string& who, const std::string& what, const kx::ProfilePlan& plan) const {

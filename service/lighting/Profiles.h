@@ -78,6 +78,8 @@ private:
     bool CurrentProfile(std::string* text, SaveOutcome* out);
     kx::ProfilePlan Plan(const kx::Profile& profile) const;
     void Queue(kx::ProfilePlan& plan, Time arrived, const Completion& completion);
+    // The effects the plan's boards hold, after their records: the first frames supersede them.
+    void StartEffects(const kx::ProfilePlan& plan, Time arrived);
     // The plan's refusals and warnings as lines, for a caller that gets no answer.
     void LogPlan(const std::string& who, const std::string& what, const kx::ProfilePlan& plan) const;
 

@@ -33,10 +33,10 @@ ProfileZone Entry(uint32_t zone, uint32_t type, int brightness) {
 
 // The default rig's two boards as a profile saves them.
 ProfileAdapter Rtx3090(uint8_t bus = 3) {
-    return {Key(bus, 0x2204), "", {Entry(0, ILLUM_ZONE_TYPE_RGB, 10), Entry(1, ILLUM_ZONE_TYPE_RGBW, 11)}};
+    return {Key(bus, 0x2204), "", {Entry(0, ILLUM_ZONE_TYPE_RGB, 10), Entry(1, ILLUM_ZONE_TYPE_RGBW, 11)}, {}};
 }
 ProfileAdapter Rtx4070() {
-    return {Key(5, 0x2786), "", {Entry(0, ILLUM_ZONE_TYPE_SINGLE_COLOR, 20), Entry(1, ILLUM_ZONE_TYPE_COLOR_FIXED, 21)}};
+    return {Key(5, 0x2786), "", {Entry(0, ILLUM_ZONE_TYPE_SINGLE_COLOR, 20), Entry(1, ILLUM_ZONE_TYPE_COLOR_FIXED, 21)}, {}};
 }
 PlanBoard Board3090(int32_t adapter = 1, uint8_t bus = 3) {
     return {adapter, Key(bus, 0x2204), {ILLUM_ZONE_TYPE_RGB, ILLUM_ZONE_TYPE_RGBW}, std::nullopt};
@@ -205,7 +205,7 @@ TEST(ProfilePlan, TheOutcomeCountsWhatWasWritten) {
         {"every write fails", {Rtx3090()}, {Board3090()}, Writes::AllFail, LoadOutcome::NothingApplied, 2, 0, 0, 2},
         {"an empty profile", {}, {Board3090()}, Writes::AllLand, LoadOutcome::Applied, 0, 0, 0, 0},
         // No entries, but a profile adapter the machine does not have all the same.
-        {"an empty adapter that is not here", {{Key(9, 0x2684), "", {}}}, {Board3090()}, Writes::AllLand,
+        {"an empty adapter that is not here", {{Key(9, 0x2684), "", {}, {}}}, {Board3090()}, Writes::AllLand,
          LoadOutcome::NothingApplied, 0, 0, 1, 0},
     };
     for (const Case& c : cases) {
@@ -256,7 +256,7 @@ TEST(ProfilePlan, TheDocumentNamesEachEntryItsBoardAndWhy) {
     ProfileAdapter at8 = Rtx4070();
     at8.key = Key(8, 0x2786);
     Profile profile;
-    profile.adapters = {Rtx3090(), past4070, {Key(9, 0x2684), "", {Entry(0, ILLUM_ZONE_TYPE_RGB, 1)}}, at8};
+    profile.adapters = {Rtx3090(), past4070, {Key(9, 0x2684), "", {Entry(0, ILLUM_ZONE_TYPE_RGB, 1)}, {}}, at8};
     ProfilePlan plan = PlanProfile(profile, {Board3090(), Board4070(), unreadable});
     ASSERT_EQ(plan.adapters[0].writes.size(), 2u);
     plan.adapters[0].writes[0].applied = true;

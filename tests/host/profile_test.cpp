@@ -68,6 +68,37 @@ TEST(Profiles, ReadBackWhatWasSaved) {
     EXPECT_EQ(profile.adapters[1].zones[0].control["brightness0"], 232);
 }
 
+// A board's effect is kept with its zones' frame; a profile without one reads as ever.
+TEST(Profiles, AnAdapterMayHoldItsEffect) {
+    Profile plain;
+    std::string error;
+    ASSERT_TRUE(ParseProfile(SampleProfile(), &plain, &error)) << error;
+    EXPECT_FALSE(plain.adapters[0].effect) << "an old profile has none";
+
+    Effect wave;
+    wave.kind = EffectKind::RainbowWave;
+    wave.periodMs = 12000;
+    wave.brightness = 75;
+    wave.reverse = true;
+    ILLUM_ZONE_CONTROL frame = {};
+    frame.zoneType = ILLUM_ZONE_TYPE_RGB;
+    frame.controlMode = ILLUM_CTRL_MODE_MANUAL;
+    frame.color0 = 0x00FF00;
+    frame.brightness0 = 75;
+    const std::vector<SavedAdapter> saved = {{Key(3, 0x2204), "NVIDIA GeForce RTX 3090", {{0, frame}}, ProfileEffect{wave, true}},
+                                             {Key(5, 0x2786), "NVIDIA GeForce RTX 4070", {{0, frame}}, {}}};
+    const Json doc = MakeProfile(saved);
+    EXPECT_EQ(doc["kxillumProfile"], 1) << "no new version: old readers of effect-free profiles go on";
+    EXPECT_EQ(doc["adapters"][0]["effect"]["effect"], "rainbowWave");
+    EXPECT_FALSE(doc["adapters"][1].contains("effect"));
+    Profile back;
+    ASSERT_TRUE(ParseProfile(doc.dump(), &back, &error)) << error;
+    ASSERT_TRUE(back.adapters[0].effect);
+    EXPECT_EQ(*back.adapters[0].effect, (ProfileEffect{wave, true}));
+    EXPECT_FALSE(back.adapters[1].effect);
+    EXPECT_EQ(back.adapters[0].zones[0].control["color0"], "#00FF00") << "the frame it showed, for a host without the service";
+}
+
 TEST(Profiles, AreCheckedWholeAndTheFaultIsPlaced) {
     struct Case {
         const char* what;
@@ -91,6 +122,8 @@ TEST(Profiles, AreCheckedWholeAndTheFaultIsPlaced) {
         {"mode", [](Json& d) { d["adapters"][1]["zones"][1]["control"]["mode"] = 7; }, "adapters[1].zones[1].control: mode: 7 is not a mode a board takes (manual, piecewise)"},
         {"unknown", [](Json& d) { d["adapters"][1]["zones"][0]["colour"] = 1; }, "adapters[1].zones[0].colour: unknown key"},
         {"adapter twice", [](Json& d) { d["adapters"].push_back(d["adapters"][0]); }, "adapters[2]: adapter 03:00.0 10DE:2204 1462:3880 appears twice"},
+        {"effect", [](Json& d) { d["adapters"][0]["effect"] = {{"effect", "rainbowWave"}, {"periodMs", 10}}; }, "adapters[0].effect: periodMs: 10 is out of range 2000-600000"},
+        {"effect kind", [](Json& d) { d["adapters"][1]["effect"] = {{"effect", "strobe"}}; }, "adapters[1].effect: effect: \"strobe\" is not an effect"},
     };
     const Json valid = Json::parse(SampleProfile());
     for (const Case& c : cases) {
@@ -174,7 +207,7 @@ TEST(Profiles, MatchTheNvidiaAdaptersOfAnInventoryByTheirIndex) {
     // adapter: only NVIDIA boards take a profile.
     const AdapterKey saved[] = {Key(3, 0x2204), Key(1, 0x2204), Key(5, 0x2786), Key(6, 0x2684), Key(8, 0x2504)};
     Profile profile;
-    for (const AdapterKey& key : saved) profile.adapters.push_back({key, "", {}});
+    for (const AdapterKey& key : saved) profile.adapters.push_back({key, "", {}, {}});
     const std::vector<ProfileMatch> m = MatchProfile(profile, inventory);
     ASSERT_EQ(m.size(), 5u);
     EXPECT_EQ(m[0].index, 3);

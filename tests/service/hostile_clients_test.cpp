@@ -4,6 +4,8 @@
 // it set (a separate `kxillum get` reads them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -322,6 +324,59 @@ TEST(Serve, AppliesTheDefaultProfileBeforeServing) {
     const auto zone = nlohmann::json::parse(sandbox.Run({"--json", "get", "1", "1"}).out);
     EXPECT_EQ(zone["control"]["color0"], "#008080");
     EXPECT_EQ(zone["control"]["brightness0"], 232);
+}
+
+// A wave saved as the default profile (a client's save mode while it runs)
+// runs again when the service starts with --apply-default; a tool without the
+// service loading that profile says the effect was not started.
+TEST(Serve, AnEffectSavedAsTheDefaultRunsAgainAfterARestart) {
+    CToolSandbox sandbox;
+    const std::string profile = sandbox.Dir() + "/home/.config/kxillum/default.json";
+    {
+        CServeProcess serve(sandbox);
+        CRawClient c(serve.Port());
+        ASSERT_TRUE(Negotiate(c));
+        // Save mode (1102): Rainbow Wave, speed 100 (a turn in 2 s), brightness 90, direction right, no colours.
+        std::vector<uint8_t> wave = Cat(Le32({0, 5}), U16(13));
+        const char name[] = "Rainbow Wave";
+        wave.insert(wave.end(), name, name + 13);
+        wave = Cat(wave, Le32({5, 0, 0, 100, 0, 100, 0, 0, 100, 90, 1, 0}));
+        wave = Cat(wave, U16(0));
+        ASSERT_TRUE(c.SendPacket(0, 1102, wave));
+        ASSERT_TRUE(serve.WaitForLog("is the default profile now")) << serve.Log();
+        EXPECT_EQ(serve.Stop(), 0) << serve.Log();
+    }
+    nlohmann::ordered_json saved;
+    {
+        std::ifstream in(profile);
+        saved = nlohmann::ordered_json::parse(in);
+    }
+    ASSERT_EQ(saved["adapters"][0]["effect"]["effect"], "rainbowWave") << saved.dump();
+    EXPECT_FALSE(saved["adapters"][1].contains("effect")) << "the other board had none";
+
+    const ToolRun load = sandbox.Run({"load", "--default"});
+    EXPECT_EQ(load.exit, 4) << "partly applied: " << load.err;
+    EXPECT_NE(load.err.find("adapter 1 (03:00.0) holds a Rainbow Wave, which only the running service draws"),
+              std::string::npos)
+        << load.err;
+
+    // Still after the load: the service is gone.
+    const auto colour = [&] {
+        return nlohmann::json::parse(sandbox.Run({"--json", "get", "1", "0"}).out)["control"]["color0"].get<std::string>();
+    };
+    const std::string still = colour();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(colour(), still);
+
+    CServeProcess serve(sandbox, {"--apply-default"});
+    std::vector<std::string> seen;
+    for (int i = 0; i < 6; ++i) {
+        const std::string now = colour();
+        if (std::find(seen.begin(), seen.end(), now) == seen.end()) seen.push_back(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GE(seen.size(), 3u) << "the wave runs again";
+    EXPECT_EQ(serve.Stop(), 0) << serve.Log();
 }
 
 TEST(Serve, SaysWhenThereIsNoDefaultProfile) {

@@ -19,6 +19,51 @@ using Json = nlohmann::ordered_json;
 
 class Profiles : public ::testing::Test, protected test::CLighting {};
 
+// Saving while effects run keeps them; loading starts them again, the boards
+// saved in step in step once more, the others each on its own.
+TEST_F(Profiles, SavingKeepsTheRunningEffectsAndLoadingStartsThem) {
+    kx::Effect wave, cycle;
+    wave.kind = kx::EffectKind::RainbowWave;
+    wave.periodMs = 5000;
+    cycle.kind = kx::EffectKind::ColorCycle;
+    cycle.colourCount = 2;
+    cycle.colours = {0x0000FF, 0x00FF00};
+    struct Case {
+        const char* name;
+        bool inStep;
+    };
+    for (const Case& c : {Case{"in step", true}, Case{"each on its own", false}}) {
+        SCOPED_TRACE(c.name);
+        test::CLighting rig;
+        rig.library.now = At(0ms);
+        if (c.inStep) {
+            rig.boards->StartEffectInStep({0, 1}, wave, At(0ms));
+        } else {
+            rig.boards->StartEffect(0, wave, At(0ms));
+            rig.boards->StartEffect(1, cycle, At(0ms));
+        }
+        rig.RunUntil(300ms);
+        ASSERT_TRUE(rig.profileLoads->Save("party").saved);
+        rig.boards->StopEffect(0, "test");
+        rig.boards->StopEffect(1, "test");
+        rig.boards->QueueRecord(1, 0, ILLUM_ZONE_CONTROL{}, At(400ms));
+        rig.RunUntilIdle();
+
+        std::optional<ProfileLoad> loaded;
+        rig.profileLoads->Load("party", At(1000ms), [&](ProfileLoad o) { loaded = std::move(o); });
+        ASSERT_TRUE(rig.boards->EffectOf(0));
+        ASSERT_TRUE(rig.boards->EffectOf(1));
+        EXPECT_EQ(rig.boards->EffectOf(0)->effect, wave);
+        EXPECT_EQ(rig.boards->EffectOf(0)->sync, c.inStep);
+        EXPECT_EQ(rig.boards->EffectOf(1)->effect, c.inStep ? wave : cycle);
+        EXPECT_EQ(rig.boards->EffectOf(1)->sync, c.inStep);
+        rig.RunUntil(1200ms);
+        ASSERT_TRUE(loaded) << "answered once each zone had its first frame";
+        EXPECT_EQ(kx::LoadOutcomeOf(loaded->plan), kx::LoadOutcome::Applied);
+        EXPECT_EQ(rig.library.Control(1, 0).brightness0, 100u) << "frames, not the record queued before";
+    }
+}
+
 TEST_F(Profiles, ByNameTheyAnswerWithTheirResults) {
     Send(Leds(0, 0x0000FF, 0x00FF00), 0ms);  // zone 1 still pending: saved as it will land
     const SaveOutcome saved = profileLoads->Save("work");

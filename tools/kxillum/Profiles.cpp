@@ -48,7 +48,7 @@ SaveResult RunSave(Diagnostics& diagnostics, const std::string& file, bool needB
     result.file = file;
     for (int32_t j : library.NvidiaAdapters()) {
         const CLibrarySession::Zones zones = library.ReadZones(j);
-        SavedAdapter adapter{KeyOf(library.Inventory(), j), library.Description(j), {}};
+        SavedAdapter adapter{KeyOf(library.Inventory(), j), library.Description(j), {}, {}};
         for (uint32_t z = 0; z < zones.count; ++z) adapter.zones.push_back({z, library.ReadControl(j, static_cast<int32_t>(z))});
         result.zones += adapter.zones.size();
         saved.push_back(std::move(adapter));
@@ -110,8 +110,17 @@ LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, 
         }
     }
 
+    // An effect is drawn frame by frame by the service alone: here its board
+    // gets the still frame saved with it, and the load says so.
+    size_t effects = 0;
+    for (const AdapterPlan& a : result.plan.adapters)
+        if (a.verdict == AdapterVerdict::Write && a.effect) {
+            diagnostics.Warn(EffectLeftOutLine(a));
+            ++effects;
+        }
+
     // One failure, the one that tells the exit status: a library call that
-    // failed outweighs boards left out.
+    // failed outweighs boards left out, which outweigh effects not started.
     const LoadCounts counts = CountLoad(result.plan);
     const LoadOutcome outcome = LoadOutcomeOf(result.plan);
     if (counts.libraryFailed > 0) {
@@ -126,6 +135,10 @@ LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, 
         diagnostics.failures.push_back({kExitPartly, "load: " + file + ": partly applied; " +
                                                          Plural(counts.leftOut, "profile adapter was", "profile adapters were") +
                                                          " left out"});
+    } else if (effects > 0) {
+        diagnostics.failures.push_back({kExitPartly, "load: " + file + ": partly applied; " +
+                                                         Plural(effects, "effect was", "effects were") +
+                                                         " not started: effects run in kxillum serve only"});
     }
     return result;
 }
