@@ -1,6 +1,8 @@
 #include "service/Service.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -77,6 +79,40 @@ void PrintStats(const WriteStats& stats, double seconds, CLog& log) {
                   static_cast<unsigned long long>(stats.writes), seconds,
                   seconds > 0 ? static_cast<double>(stats.writes) / seconds : 0.0, at(0.5), at(0.99),
                   ages.empty() ? 0 : ages.back());
+    log.Always(line);
+    if (stats.frames.empty()) return;
+    // An effect's frames: per board the rate and the spread of the intervals; the landed hue against the effect's clock.
+    std::vector<int32_t> adapters;
+    for (const auto& f : stats.frames)
+        if (std::find(adapters.begin(), adapters.end(), f.adapter) == adapters.end()) adapters.push_back(f.adapter);
+    for (int32_t adapter : adapters) {
+        std::vector<double> gaps;
+        std::optional<Time> last, first;
+        for (const auto& f : stats.frames) {
+            if (f.adapter != adapter) continue;
+            if (last) gaps.push_back(std::chrono::duration<double, std::milli>(f.at - *last).count());
+            if (!first) first = f.at;
+            last = f.at;
+        }
+        std::sort(gaps.begin(), gaps.end());
+        const double span = std::chrono::duration<double>(*last - *first).count();
+        double mean = 0, var = 0;
+        for (double g : gaps) mean += g / static_cast<double>(std::max<size_t>(gaps.size(), 1));
+        for (double g : gaps) var += (g - mean) * (g - mean) / static_cast<double>(std::max<size_t>(gaps.size(), 1));
+        auto gap = [&](double q) {
+            return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, static_cast<size_t>(q * static_cast<double>(gaps.size())))];
+        };
+        std::snprintf(line, sizeof line,
+                      "stats: adapter %d: %zu frames, %.1f/s; interval p50 %.2f ms, p99 %.2f ms, max %.2f ms, sd %.2f ms",
+                      adapter, gaps.size() + 1, span > 0 ? static_cast<double>(gaps.size()) / span : 0.0, gap(0.5),
+                      gap(0.99), gaps.empty() ? 0.0 : gaps.back(), std::sqrt(var));
+        log.Always(line);
+    }
+    std::vector<float> errors = stats.hueErrors;
+    std::sort(errors.begin(), errors.end());
+    if (errors.empty()) return;
+    std::snprintf(line, sizeof line, "stats: landed hue against the effect's clock at the set call: p50 %.2f, p99 %.2f, max %.2f degrees",
+                  errors[errors.size() / 2], errors[std::min(errors.size() - 1, errors.size() * 99 / 100)], errors.back());
     log.Always(line);
 }
 

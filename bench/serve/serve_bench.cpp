@@ -13,7 +13,13 @@
 //  4. idle: voluntary context switches of every thread over 10 s;
 //  5. the page: an SDK write to the event that carries it on /api/events,
 //     200 changes 60-100 ms apart (slower than the pacing, so each lands on
-//     its own), timed from the packet sent to the event read.
+//     its own), timed from the packet sent to the event read;
+//  6. `kxillum_serve_bench effect`: a rainbow wave on both boards of the rig
+//     for 60 s: the service's CPU seconds, frames per second per board, the
+//     intervals between frames, the landed hue against the effect's clock
+//     (--stats), and the wake-ups once the effect is stopped;
+//     `kxillum_serve_bench effect-client PORT SECONDS` only starts the waves on
+//     a running service, waits and stops them (bench/serve/effect-callgrind).
 // Nothing here is a test: the figures go to bench/RESULTS.md.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,9 +280,100 @@ void PageEvents() {
     serve.Stop();
 }
 
+// Update mode on `device`: Rainbow Wave (mode 5), speed 80 (a turn in 4.5 s), brightness 100, direction right.
+std::vector<uint8_t> RainbowWave(uint32_t device) {
+    std::vector<uint8_t> body = Le32({0, 5});
+    const char name[] = "Rainbow Wave";
+    body.push_back(sizeof name);
+    body.push_back(0);
+    body.insert(body.end(), name, name + sizeof name);
+    const std::vector<uint8_t> fields = Le32({5, 0, 0, 100, 0, 100, 0, 0, 80, 100, 1, 0});
+    body.insert(body.end(), fields.begin(), fields.end());
+    body.push_back(0);
+    body.push_back(0);
+    return PacketBytes(device, 1101, body);
+}
+
+void StartWaves(CRawClient& c) {
+    c.SendPacket(0, kProtocolVersion, Le32({4}));
+    c.Receive();
+    c.SendBytes(RainbowWave(0));
+    c.SendBytes(RainbowWave(1));
+}
+
+void StopWaves(CRawClient& c) {
+    c.SendPacket(0, kSetCustomMode);
+    c.SendPacket(1, kSetCustomMode);
+    c.SendPacket(0, kControllerData, Le32({4}));
+    c.Receive(30s);
+    c.SendPacket(1, kControllerData, Le32({4}));
+    c.Receive(30s);
+}
+
+// User and system CPU time of the process, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) {
+            stime = std::stoull(f);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void Effect() {
+    CToolSandbox sandbox;
+    CServeProcess serve(sandbox, {"--stats", "--quiet"});
+    const pid_t pid = ServerPid(serve.Port());
+    CRawClient c(serve.Port());
+    StartWaves(c);
+    std::this_thread::sleep_for(1s);
+    const double cpuBefore = CpuSeconds(pid);
+    const long wakeBefore = Wakeups(pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(60s);
+    const double seconds = Seconds(Clock::now() - start);
+    const double cpu = CpuSeconds(pid) - cpuBefore;
+    const long wakes = Wakeups(pid) - wakeBefore;
+    StopWaves(c);
+    std::this_thread::sleep_for(500ms);
+    const long idleBefore = Wakeups(pid);
+    std::this_thread::sleep_for(10s);
+    const long idle = Wakeups(pid) - idleBefore;
+    serve.Stop();
+    std::printf("| a rainbow wave on both boards, %.1f s | CPU %.3f s (%.3f %% of one core) | voluntary context switches %ld |\n",
+                seconds, cpu, 100 * cpu / seconds, wakes);
+    std::printf("| the waves stopped (Direct), idle 10 s | voluntary context switches, all threads: %ld | |\n\n", idle);
+    const std::string log = serve.Log();
+    for (size_t at = log.find("stats: "); at != std::string::npos; at = log.find("stats: ", at + 1))
+        std::printf("    %s\n", log.substr(at, log.find('\n', at) - at).c_str());
+}
+
+void EffectClient(uint16_t port, int seconds) {
+    CRawClient c(port);
+    StartWaves(c);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    StopWaves(c);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "effect") {
+        std::printf("| effect | | |\n|---|---|---|\n");
+        Effect();
+        return 0;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "effect-client") {
+        EffectClient(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+        return 0;
+    }
     std::printf("| run | writes, rate, arrival to set call |\n|---|---|\n");
     LatencyAndRate();
     Paced();
