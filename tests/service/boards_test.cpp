@@ -328,19 +328,6 @@ kx::Effect Wave(uint32_t periodMs = 4000) {
 
 class Effects : public Boards {
 protected:
-    // The library thread's timer: each tick at the next slot, `late(i)` after it (a busy thread wakes late).
-    template <class Late>
-    void RunUntil(std::chrono::milliseconds until, Late late) {
-        for (uint32_t i = 0;; ++i) {
-            const std::optional<Time> due = boards->NextDue();
-            if (!due || *due > At(until)) return;
-            library.now = std::max(*due, library.now) + late(i);
-            boards->Tick(library.now);
-        }
-    }
-    void RunUntil(std::chrono::milliseconds until) {
-        RunUntil(until, [](uint32_t) { return 0ms; });
-    }
     // What the effect puts on a zone (place `position` of `count`) at `at`.
     static ILLUM_ZONE_CONTROL FrameOf(const kx::Effect& e, Time start, uint32_t position, uint32_t count, Time at,
                                       const ILLUM_ZONE_CONTROL& before) {
