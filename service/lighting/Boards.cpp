@@ -498,6 +498,7 @@ void CBoards::Begin(Board& b, const kx::Effect& effect, Time now, uint32_t first
     // Whatever the zones show now is the starting point, not another host's change.
     b.writtenValid = 0;
     b.effect = Board::Run{effect, now, first, std::max<uint32_t>(count, 1), sync, false};
+    for (ILandings* watcher : m_landings) watcher->EffectChanged(b.id);
 }
 
 void CBoards::StartEffect(size_t index, const kx::Effect& effect, Time now) {
@@ -532,6 +533,7 @@ void CBoards::EndEffect(Board& b, const std::string* why) {
     b.effect.reset();
     // The zones show the last frame: the view is read from them before the next edit or answer.
     b.viewKnown = false;
+    for (ILandings* watcher : m_landings) watcher->EffectChanged(b.id);
 }
 
 void CBoards::StopEffect(size_t index, const std::string& why) { EndEffect(*m_boards.at(index), &why); }

@@ -84,6 +84,8 @@ public:
     virtual ~ILandings() = default;
     virtual void Landed(BoardId board, uint32_t zone) = 0;
     virtual void Gone(BoardId board) = 0;
+    // An effect started or stopped on the board (its frames are landings like any other).
+    virtual void EffectChanged(BoardId) {}
 };
 
 class CBoards {

@@ -64,11 +64,13 @@ private:
     void Look(std::weak_ptr<CHttpConnection> fresh = {});
     void Seen(const std::optional<std::string>& document, const std::weak_ptr<CHttpConnection>& fresh);
 
-    // Told on the library thread of each write that lands: one look follows on the event loop.
+    // Told on the library thread of each write that lands and each effect that starts or stops: one look follows
+    // on the event loop.
     struct Changes final : ILandings {
         explicit Changes(CHttpServer& server) : server(server) {}
         void Landed(BoardId, uint32_t) override { Changed(); }
         void Gone(BoardId) override { Changed(); }
+        void EffectChanged(BoardId) override { Changed(); }
         void Changed();
         CHttpServer& server;
         std::atomic<bool> streams{false};  // a stream is open: looks are wanted

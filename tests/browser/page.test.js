@@ -264,6 +264,8 @@ test("an effect from the page: a wave on all boards changes the tiles over a sec
 
   await all.locator('[data-action="stop-effect"]').click();
   await until(async () => (await running("all")) === "", { what: "the picker shows it stopped" });
+  await until(async () => (await running("1")) === "" && (await running("2")) === "",
+              { ms: LIVE_MS * 3, what: "each board's picker shows it stopped, from the live stream" });
   const board = control(1, 0);
   const tile = await attr(1, 0, "data-color");
   await new Promise((r) => setTimeout(r, 400));
