@@ -192,9 +192,8 @@ bool CBoards::ReadControls(Board& board, ILLUM_ZONE_CONTROL* controls, bool with
 }
 
 CBoards::Board* CBoards::FindBoard(int32_t adapter) {
-    for (auto& b : m_boards)
-        if (b->facts.adapter == adapter) return b.get();
-    return nullptr;
+    const std::optional<size_t> index = IndexOfAdapter(adapter);
+    return index ? m_boards[*index].get() : nullptr;
 }
 
 bool CBoards::Snapshot(std::vector<BoardState>* boards, CallResult* failed) {
@@ -385,9 +384,11 @@ void CBoards::Land(Board& b, Time now) {
 void CBoards::Record(const Board& b, uint32_t zone, const ILLUM_ZONE_CONTROL& control, Time setAt, bool frame) {
     WriteStats& stats = *m_options.stats;
     ++stats.writes;
-    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(setAt - b.arrived[zone]).count();
-    if (!frame) stats.agesUs.push_back(static_cast<uint32_t>(std::max<int64_t>(age, 0)));
-    if (!frame) return;
+    if (!frame) {
+        const auto age = std::chrono::duration_cast<std::chrono::microseconds>(setAt - b.arrived[zone]).count();
+        stats.agesUs.push_back(static_cast<uint32_t>(std::max<int64_t>(age, 0)));
+        return;
+    }
     // How far the landed hue is from the effect's at the moment of the set call.
     const Board::Run& run = *b.effect;
     const kx::EffectLight due = kx::EffectAt(run.effect, {run.first + zone, run.count},
