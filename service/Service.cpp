@@ -1,6 +1,7 @@
 #include "service/Service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <cstdio>
@@ -9,15 +10,19 @@
 
 #include "KxIllumLib.h"
 #include "host/ConfigPath.h"
+#include "host/DarkZones.h"
 #include "host/HexText.h"
 #include "host/JsonRead.h"
 #include "host/Profile.h"
+#include "host/ProfilePlan.h"
+#include "host/RuntimeFile.h"
 #include "host/StopRequest.h"
 #include "host/openrgb/Mapping.h"
 #include "service/PowerEvents.h"
 #include "service/lighting/Boards.h"
 #include "service/lighting/Exports.h"
 #include "service/lighting/LibraryLoop.h"
+#include "service/lighting/Lights.h"
 #include "service/lighting/ProfileFolder.h"
 #include "service/lighting/Profiles.h"
 #include "service/net/Allow.h"
@@ -149,114 +154,280 @@ HttpLimits HttpLimitsOf(const Options& options, const CAllowList& allow) {
     return limits;
 }
 
+// The page's address as a browser is to open it: bound to every address, the
+// page's own is reachable here as loopback (a browser refuses 0.0.0.0).
+std::string PageUrl(const CHttpServer& page) {
+    tcp::endpoint shown = page.Local();
+    if (shown.address().is_unspecified())
+        shown.address(shown.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                              : asio::ip::address(asio::ip::address_v4::loopback()));
+    return "http://" + EndpointText(shown) + "/";
+}
+
 // The lines a caller waits for before it connects.
-void PrintAddresses(const CServer& server, const CHttpServer* page, size_t controllers) {
-    std::printf("kxillum serve: listening on %s (OpenRGB SDK protocol 0-%u), %zu controllers\n",
-                EndpointText(server.Local()).c_str(), openrgb::kServerProtocolVersion, controllers);
-    if (page != nullptr) {
-        // Bound to every address: the page's own is reachable here as loopback (a browser refuses 0.0.0.0).
-        tcp::endpoint shown = page->Local();
-        if (shown.address().is_unspecified())
-            shown.address(shown.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
-                                                  : asio::ip::address(asio::ip::address_v4::loopback()));
-        std::printf("kxillum serve: page at http://%s/\n", EndpointText(shown).c_str());
-    }
+void PrintAddresses(const StartResult& started) {
+    std::printf("kxillum serve: listening on %s (OpenRGB SDK protocol 0-%u), %zu controllers\n", started.sdk.c_str(),
+                openrgb::kServerProtocolVersion, started.controllers);
+    if (!started.page.empty()) std::printf("kxillum serve: page at %s\n", started.page.c_str());
     std::fflush(stdout);
 }
 
-// Runs the loop until `stop` has run and every connection is gone. Ctrl-C,
-// SIGTERM, SIGHUP, the console closing, logoff: a watcher moves the request
-// onto the loop; a held console event waits until `finished` has run.
-void RunUntilStopped(asio::io_context& io, const std::function<void()>& stop, const std::function<void()>& finished) {
-    CStopRequest stopRequest(CtrlC::Always);
-    std::thread watcher([&] {
-        if (stopRequest.Wait() != 0) asio::post(io, stop);
-    });
-    io.run();
-    stopRequest.Cancel();
-    watcher.join();
-    finished();
-    stopRequest.Done();
+std::string Plural(size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
+
+// What a load left out, as one line; empty when every board took it whole.
+std::string ProfileProblems(const kx::ProfilePlan& plan) {
+    std::vector<std::string> lines;
+    for (const kx::AdapterPlan& adapter : plan.adapters) {
+        if (adapter.verdict != kx::AdapterVerdict::Write) {
+            for (const std::string& line : kx::RefusalLines(adapter)) lines.push_back(line);
+            continue;
+        }
+        for (const kx::PlannedWrite& write : adapter.writes)
+            if (write.failed) lines.push_back(kx::FailedWriteLine(adapter, write));
+    }
+    if (lines.empty()) return {};
+    return lines.front() + (lines.size() > 1 ? " (and " + Plural(lines.size() - 1, "more problem") + ")" : "");
 }
 
 }  // namespace
 
-int Run(const Options& options) {
-    CLog log(options.quiet);
+// Everything the service is made of, from the library up to the sockets, in the order they are wired.
+struct CService::Parts {
+    explicit Parts(const Options& o)
+        : options(o),
+          log(o.logTo ? CLog(o.quiet, o.logTo) : CLog(o.quiet)),
+          profiles(o.profiles.empty() ? DefaultProfilesDir() : o.profiles),
+          logLine([this](const std::string& line) { log.Client(line); }),
+          boards(exports, logLine, PacingOf(o, &stats)),
+          profileLoads(boards, profiles, defaults, logLine),
+          lights(boards, DarkZonesPath()),
+          requests(boards, profileLoads, sink, logLine),
+          library(boards),
+          io(1) {}
+    // The sockets, once the addresses and the allow list are known.
+    void MakeServers(const CAllowList& allow) {
+        Limits limits;
+        limits.maxClients = options.maxClients;
+        limits.allow = allow;
+        server = std::make_unique<CServer>(io, library, requests, limits, log);
+        sink.server = server.get();
+        page = std::make_unique<CHttpServer>(io, library, boards, profileLoads, HttpLimitsOf(options, allow), log);
+    }
+    void ApplyDefault(const std::string& when, std::string* why) {
+        if (!profileLoads.ApplyDefaultLogged(when, Clock::now(), why))
+            log.Always("no default profile applied" + when + ": " + *why);
+    }
+
+    Options options;
+    CLog log;
+    CExports exports;
+    CProfileFolder profiles;
+    WriteStats stats;
+    LogLine logLine;
+    CBoards boards;
+    CDefaultProfileFile defaults;
+    CProfileLoads profileLoads;
+    CLights lights;
+    CServerSink sink;
+    CSdkRequests requests;
+    CLibraryLoop library;
+    asio::io_context io;
+    std::unique_ptr<CServer> server;
+    std::unique_ptr<CHttpServer> page;
+    CResumeNotification resumed;
+    std::thread loop;
+
+    std::atomic<bool> serving{false};
+    std::string why;  // set before serving turns false for good
+    StartResult started;
+    Clock::time_point began;
+};
+
+CService::CService() = default;
+
+CService::~CService() { Stop(); }
+
+StartResult CService::Start(const Options& options) {
+    Stop();
+    m = std::make_unique<Parts>(options);
+    Parts& p = *m;
+    StartResult& out = p.started;
     tcp::endpoint at, httpAt;
     CAllowList allow;
-    if (!ParseAddresses(options, log, &at, &httpAt, &allow)) return 2;
+    if (!ParseAddresses(options, p.log, &at, &httpAt, &allow)) {
+        out.exitCode = 2;
+        out.error = p.why = "a bad address (--listen, --http or --allow)";
+        return out;
+    }
+    p.MakeServers(allow);
     const bool withPage = !options.http.empty();
 
-    // The pieces, from the library up to the sockets.
-    CExports exports;
-    CProfileFolder profiles(options.profiles.empty() ? DefaultProfilesDir() : options.profiles);
-    WriteStats stats;
-    const LogLine logLine = [&log](const std::string& line) { log.Client(line); };
-    CBoards boards(exports, logLine, PacingOf(options, &stats));
-    CDefaultProfileFile defaults;
-    CProfileLoads profileLoads(boards, profiles, defaults, logLine);
-    CServerSink sink;
-    CSdkRequests requests(boards, profileLoads, sink, logLine);
-    CLibraryLoop library(boards);
-    asio::io_context io(1);
-    Limits limits;
-    limits.maxClients = options.maxClients;
-    limits.allow = allow;
-    CServer server(io, library, requests, limits, log);
-    sink.server = &server;
-    CHttpServer page(io, library, boards, profileLoads, HttpLimitsOf(options, allow), log);
-
-    library.Start();
+    p.library.Start();
     std::promise<std::pair<uint32_t, size_t>> started;
-    library.Post([&] { started.set_value({boards.Start(), boards.Count()}); });
+    p.library.Post([&] { started.set_value({p.boards.Start(), p.boards.Count()}); });
     const auto [initResult, controllers] = started.get_future().get();
+    out.controllers = controllers;
     if (initResult != ILLUM_OK)
-        log.Always("KxInitIllumLib: " + ResultHex(initResult) +
-                   (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
-    const auto applyDefault = [&profileLoads, &log](const std::string& when) {
+        p.log.Always("KxInitIllumLib: " + ResultHex(initResult) +
+                     (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
+    if (options.applyDefault) p.library.Post([&p] {
         std::string why;
-        if (!profileLoads.ApplyDefaultLogged(when, Clock::now(), &why))
-            log.Always("no default profile applied" + when + ": " + why);
-    };
-    if (options.applyDefault) library.Post([&applyDefault] { applyDefault(""); });
+        p.ApplyDefault("", &why);
+    });
     // Boards come back from sleep at their own power-on lighting, so the default
     // profile goes on again after each resume.
-    CResumeNotification resumed;
-    if (options.applyDefault) resumed.Register([&library, &applyDefault] {
-        library.Post([&applyDefault] { applyDefault(" (after a resume)"); });
+    if (options.applyDefault) p.resumed.Register([&p] {
+        p.library.Post([&p] {
+            std::string why;
+            p.ApplyDefault(" (after a resume)", &why);
+        });
     });
 
     std::string error;
-    bool ready = server.Listen(at, &error);
+    bool ready = p.server->Listen(at, &error);
     if (!ready) {
-        log.Always("cannot listen on " + error);
-    } else if (withPage && !page.Listen(httpAt, &error)) {
-        log.Always("cannot serve the page on " + error);
-        server.Stop();
+        out.error = "cannot listen on " + error;
+    } else if (withPage && !p.page->Listen(httpAt, &error)) {
+        out.error = "cannot serve the page on " + error;
+        p.server->Stop();
         ready = false;
     }
     if (!ready) {
-        library.Drain();
-        library.Join();
-        return 1;
+        p.log.Always(out.error);
+        p.why = out.error;
+        out.exitCode = 1;
+        p.library.Drain();
+        p.library.Join();
+        return out;
     }
-    PrintAddresses(server, withPage ? &page : nullptr, controllers);
+    out.sdk = EndpointText(p.server->Local());
+    if (withPage) out.page = PageUrl(*p.page);
+    if (!options.runtimeFile.empty() &&
+        !WriteRuntimeFile(options.runtimeFile, {ThisProcessId(), out.sdk, out.page}, &error))
+        p.log.Always("other programs will not find this service: " + error);
+    if (options.changed) p.server->OnClientsChanged(options.changed);
+    p.began = Clock::now();
+    p.serving = true;
+    p.loop = std::thread([&p] { p.io.run(); });
+    return out;
+}
 
-    const auto began = Clock::now();
-    bool stopping = false;
-    const std::function<void()> stop = [&] {
-        if (stopping) return;
-        stopping = true;
-        server.Stop();
-        page.Stop();
-        library.Drain();
-    };
-    RunUntilStopped(io, stop, [&] {
-        library.Join();
-        if (options.stats) PrintStats(stats, std::chrono::duration<double>(Clock::now() - began).count(), log);
-        log.Client("stopped: clients closed, library freed");
+void CService::Stop() {
+    if (!m) return;
+    Parts& p = *m;
+    if (p.serving.exchange(false)) {
+        p.why = "stopped";
+        asio::post(p.io, [&p] {
+            p.server->Stop();
+            p.page->Stop();
+            p.library.Drain();
+        });
+        p.loop.join();
+        p.library.Join();
+        if (!p.options.runtimeFile.empty()) RemoveRuntimeFile(p.options.runtimeFile, ThisProcessId());
+        if (p.options.stats)
+            PrintStats(p.stats, std::chrono::duration<double>(Clock::now() - p.began).count(), p.log);
+        p.log.Client("stopped: clients closed, library freed");
+    }
+    m.reset();
+}
+
+namespace {
+
+// A command for the library thread, or its refusal at once when the service is not serving.
+template <class F>
+void Command(bool serving, const std::string& why, CLibraryLoop* library, CommandDone done, F work) {
+    if (!serving) {
+        done({false, "not serving: " + why});
+        return;
+    }
+    library->Post([done = std::move(done), work = std::move(work)]() mutable { done(work()); });
+}
+
+}  // namespace
+
+void CService::LoadProfile(const std::string& name, CommandDone done) {
+    if (!m || !m->serving) return done({false, "not serving: " + (m ? m->why : std::string("not started"))});
+    Parts& p = *m;
+    p.library.Post([&p, name, done = std::move(done)] {
+        p.profileLoads.Load(name, Clock::now(), [name, done](ProfileLoad load) {
+            if (load.status != ProfileLoad::Status::Loaded) return done({false, load.error});
+            const std::string problems = ProfileProblems(load.plan);
+            done({problems.empty(), problems.empty() ? "profile \"" + name + "\" loaded" : problems});
+        });
     });
+}
+
+void CService::LightsOff(CommandDone done) {
+    const bool serving = m && m->serving;
+    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
+        const LightsOutcome out = m->lights.Off(Clock::now());
+        return CommandOutcome{out.Ok(), out.Ok() ? "lights off: " + Plural(out.zones, "zone") + " darkened" : out.error};
+    });
+}
+
+void CService::LightsOn(CommandDone done) {
+    const bool serving = m && m->serving;
+    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
+        const LightsOutcome out = m->lights.On(Clock::now());
+        return CommandOutcome{out.Ok(), out.Ok() ? "lights on: " + Plural(out.zones, "zone") + " lit again" : out.error};
+    });
+}
+
+void CService::SaveDefault(CommandDone done) {
+    const bool serving = m && m->serving;
+    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
+        const SaveOutcome out = m->profileLoads.SaveDefault();
+        return CommandOutcome{out.saved, out.saved ? "the lighting is now the default profile" : out.error};
+    });
+}
+
+void CService::ApplyDefault(CommandDone done) {
+    const bool serving = m && m->serving;
+    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
+        std::string why;
+        m->ApplyDefault("", &why);
+        return CommandOutcome{why.empty(), why.empty() ? "the default profile applied" : why};
+    });
+}
+
+std::vector<std::string> CService::ProfileNames() {
+    if (m) return m->profiles.List();
+    return {};
+}
+
+std::string CService::DefaultProfileText() {
+    if (!m) return {};
+    std::string text, error;
+    return m->defaults.Read(&text, &error) ? text : std::string();
+}
+
+ServiceState CService::State() const {
+    ServiceState state;
+    if (!m) {
+        state.why = "not started";
+        return state;
+    }
+    state.serving = m->serving;
+    if (!state.serving) state.why = m->why;
+    state.boards = m->started.controllers;
+    state.clients = state.serving ? m->server->Clients() : 0;
+    state.sdk = m->started.sdk;
+    state.page = m->started.page;
+    return state;
+}
+
+int Run(const Options& options) {
+    CService service;
+    const StartResult started = service.Start(options);
+    if (!started.Ok()) return started.exitCode;
+    PrintAddresses(started);
+    // Ctrl-C, SIGTERM, SIGHUP, the console closing, logoff; a held console
+    // event waits until the service has stopped.
+    CStopRequest stopRequest(CtrlC::Always);
+    stopRequest.Wait();
+    service.Stop();
+    stopRequest.Done();
     return 0;
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,73 @@ struct Options {
     uint32_t httpReceiveMs = 10000;  // a request must arrive whole within this (tests shorten it)
     uint32_t httpIdleMs = 30000;     // a keep-alive connection may idle this long (tests shorten it)
     uint32_t httpWatchMs = 500;      // how often open event streams look for other processes' changes
+    // Where to say where the service serves (host/RuntimeFile.h); empty: nowhere.
+    std::string runtimeFile;
+    // Where the service's lines go when there is no stderr to read; unset: stderr.
+    std::function<void(const std::string& line)> logTo;
+    // The state changed (a client came or went); on one of the service's threads.
+    std::function<void()> changed;
     // Bench modes.
     bool noPacing = false;  // every edit lands at once
     bool stats = false;     // at exit, the writes that landed and how long their values waited
+};
+
+// Where Start got: serving (the addresses bound), or why not.
+struct StartResult {
+    int exitCode = 0;     // as Run's
+    std::string error;    // not serving: why, as the log said it
+    std::string sdk;      // ADDRESS:PORT of the SDK protocol
+    std::string page;     // the page's URL; empty without one
+    size_t controllers = 0;
+    bool Ok() const { return exitCode == 0; }
+};
+
+// What a tooltip says.
+struct ServiceState {
+    bool serving = false;
+    std::string why;  // not serving: why
+    size_t boards = 0;
+    size_t clients = 0;
+    std::string sdk, page;
+};
+
+// A command's outcome, as a line for a person.
+struct CommandOutcome {
+    bool ok = false;
+    std::string text;
+};
+using CommandDone = std::function<void(const CommandOutcome&)>;
+
+// The service inside a program of its own (`kxillum serve`, the
+// notification-area program): Start binds and serves on threads of its own,
+// commands run on the library thread and answer through `done` there, Stop
+// lands what is pending and frees the library. Start and Stop from one thread,
+// never from `done` or Options::changed.
+class CService {
+public:
+    CService();
+    ~CService();  // Stop
+    CService(const CService&) = delete;
+    CService& operator=(const CService&) = delete;
+
+    StartResult Start(const Options& options);
+    // Closes the clients, lands the pending writes, calls KxFreeIllumLib, removes the runtime file.
+    void Stop();
+
+    void LoadProfile(const std::string& name, CommandDone done);
+    void LightsOff(CommandDone done);
+    void LightsOn(CommandDone done);
+    void SaveDefault(CommandDone done);
+    void ApplyDefault(CommandDone done);
+    // The profiles of the folder, by name.
+    std::vector<std::string> ProfileNames();
+    // The default profile's text; empty when there is none.
+    std::string DefaultProfileText();
+    ServiceState State() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m;
 };
 
 // Runs until SIGINT/SIGTERM (Ctrl-C or closing the console on Windows): the

@@ -153,12 +153,19 @@ bool CProfileLoads::ApplyDefaultLogged(const std::string& when, Time arrived, st
     return false;
 }
 
-void CProfileLoads::SaveDefaultLogged(const std::string& who) {
+SaveOutcome CProfileLoads::SaveDefault() {
     SaveOutcome out;
     std::string text;
     // A profile of nothing would blank what logon and resume restore.
     if (m_boards.Count() == 0) out.error = "no NVIDIA board with lighting here";
-    if (out.error.empty() && CurrentProfile(&text, &out) && m_defaults.Write(text, &out.error)) {
+    out.saved = out.error.empty() && CurrentProfile(&text, &out) && m_defaults.Write(text, &out.error);
+    if (out.saved) out.error.clear();
+    return out;
+}
+
+void CProfileLoads::SaveDefaultLogged(const std::string& who) {
+    const SaveOutcome out = SaveDefault();
+    if (out.saved) {
         m_log(who + ": save mode: the lighting of " + std::to_string(out.adapters) + " boards (" +
               std::to_string(out.zones) + " zones) is the default profile now, " + m_defaults.Where());
         return;

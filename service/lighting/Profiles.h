@@ -63,8 +63,9 @@ public:
     // `when` says which in its lines); false, with *why, when there is none or
     // it cannot be read or parsed.
     bool ApplyDefaultLogged(const std::string& when, Time arrived, std::string* why);
-    // The current lighting (pending writes included) as the default profile:
-    // a client's save mode. A line either way.
+    // The current lighting (pending writes included) as the default profile.
+    SaveOutcome SaveDefault();
+    // The same for a client's save mode: a line either way.
     void SaveDefaultLogged(const std::string& who);
 
 private:

@@ -197,6 +197,7 @@ CServer::CServer(asio::io_context& io, CLibraryLoop& library, CSdkRequests& requ
                  [this](Accepted accepted) {
                      auto c = std::make_shared<CConnection>(*this, std::move(accepted));
                      m_connections[c->Id()] = c;
+                     CountClients();
                      m_log.Client(c->Label() + " connected");
                      c->Start();
                  }) {}
@@ -207,7 +208,15 @@ bool CServer::Listen(const tcp::endpoint& at, std::string* error) { return m_lis
 
 tcp::endpoint CServer::Local() const { return m_listener.Local(); }
 
-void CServer::Closed(uint64_t id) { m_connections.erase(id); }
+void CServer::Closed(uint64_t id) {
+    m_connections.erase(id);
+    CountClients();
+}
+
+void CServer::CountClients() {
+    m_clientCount = m_connections.size();
+    if (m_clientsChanged) m_clientsChanged();
+}
 
 void CServer::Stop() {
     m_listener.Stop();

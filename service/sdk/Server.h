@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
 
     bool Listen(const asio::ip::tcp::endpoint& at, std::string* error);
     asio::ip::tcp::endpoint Local() const;
+    // The clients connected now, from any thread; `changed` runs on the loop when that number changes.
+    size_t Clients() const { return m_clientCount.load(); }
+    void OnClientsChanged(std::function<void()> changed) { m_clientsChanged = std::move(changed); }
     // Stops accepting and closes every connection.
     void Stop();
 
@@ -51,6 +55,7 @@ public:
 private:
     friend class CConnection;
     void Closed(uint64_t id);
+    void CountClients();
 
     asio::io_context& m_io;
     CLibraryLoop& m_library;
@@ -58,6 +63,8 @@ private:
     Limits m_limits;
     CLog& m_log;
     std::map<uint64_t, std::shared_ptr<CConnection>> m_connections;
+    std::atomic<size_t> m_clientCount{0};
+    std::function<void()> m_clientsChanged;
     CListener m_listener;
 };
 

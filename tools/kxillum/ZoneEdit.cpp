@@ -1,5 +1,6 @@
 #include "tools/kxillum/ZoneEdit.h"
 
+#include "host/DarkZones.h"
 #include "tools/kxillum/Arguments.h"
 
 namespace kx::tool {
@@ -73,9 +74,6 @@ bool ApplyZoneEdit(const ZoneEdit& edit, ILLUM_ZONE_CONTROL* control, std::strin
     return true;
 }
 
-void TurnOff(ILLUM_ZONE_CONTROL* control) {
-    control->brightness0 = 0;
-    if (control->controlMode == ILLUM_CTRL_MODE_PIECEWISE_LINEAR) control->brightness1 = 0;
-}
+void TurnOff(ILLUM_ZONE_CONTROL* control) { kx::Darken(control); }
 
 }  // namespace kx::tool

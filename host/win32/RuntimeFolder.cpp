@@ -1,0 +1,22 @@
+// The runtime folder under %LOCALAPPDATA%: this machine's, not the roaming profile's.
+#include <string>
+
+#include "host/RuntimeFile.h"
+#include "host/win32/WideText.h"
+#include "host/win32/Windows.h"
+
+namespace kx {
+
+std::string RuntimeFolder() {
+    std::wstring local(32768, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), static_cast<DWORD>(local.size()));
+    if (n == 0 || n >= local.size()) return {};
+    local.resize(n);
+    return Utf8FromWide(local) + "\\KxIllum";
+}
+
+const char* NoRuntimeFolderReason() { return "LOCALAPPDATA is not set"; }
+
+uint64_t ThisProcessId() { return ::GetCurrentProcessId(); }
+
+}  // namespace kx
