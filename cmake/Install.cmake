@@ -1,5 +1,5 @@
 # What `cmake --install` lays out: the header, the library (and its import
-# library on Windows), kxillum, a CMake package (find_package(KxIllumLib)
+# library on Windows), kxillum (and kxillumw on Windows), a CMake package (find_package(KxIllumLib)
 # giving KxIllum::KxIllumLib), a pkg-config file (kxillum.pc), README and
 # LICENSE; on Windows also the MSVC import library, the .def file and the
 # C examples, with docs/windows-package.md as the README. `cpack -G ZIP` packs the same tree; for the MinGW build that is the
@@ -17,6 +17,10 @@ install(TARGETS KxIllumLib EXPORT KxIllumLibTargets
 install(FILES "${PROJECT_SOURCE_DIR}/include/KxIllumLib.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 
 install(TARGETS kxillum RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+if(WIN32)
+  # The windowless program with the notification-area icon, beside the tool it shares the DLL with.
+  install(TARGETS kxillumw RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()
 if(NOT WIN32)
   # The installed tool finds the installed library wherever the tree is put.
   file(RELATIVE_PATH KXILLUM_BIN_TO_LIB "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")

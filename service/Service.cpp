@@ -396,6 +396,11 @@ std::vector<std::string> CService::ProfileNames() {
     return {};
 }
 
+std::string CService::ProfileText(const std::string& name) {
+    std::string text, error;
+    return m && m->profiles.Read(name, &text, &error) ? text : std::string();
+}
+
 std::string CService::DefaultProfileText() {
     if (!m) return {};
     std::string text, error;

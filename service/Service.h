@@ -86,6 +86,8 @@ public:
     void ApplyDefault(CommandDone done);
     // The profiles of the folder, by name.
     std::vector<std::string> ProfileNames();
+    // A profile's text; empty when it cannot be read.
+    std::string ProfileText(const std::string& name);
     // The default profile's text; empty when there is none.
     std::string DefaultProfileText();
     ServiceState State() const;

@@ -80,21 +80,35 @@ TEST(DesktopEntry, APathNoDesktopEntryCanHoldIsRefused) {
 }
 
 TEST(RunValue, QuotesThePathAndRecognisesOnlyOurCommand) {
-    EXPECT_EQ(RunValueCommand("C:\\Program Files\\KxIllum\\kxillum.exe"),
-              "\"C:\\Program Files\\KxIllum\\kxillum.exe\" serve --apply-default --quiet");
+    EXPECT_EQ(RunValueCommand("C:\\Program Files\\KxIllum\\kxillumw.exe"), "\"C:\\Program Files\\KxIllum\\kxillumw.exe\"");
+    LogonOptions options;
+    options.http = "127.0.0.1:8080";
+    options.profiles = "D:\\My Profiles\\";
+    EXPECT_EQ(RunValueCommand("C:\\KxIllum\\kxillumw.exe", options),
+              "\"C:\\KxIllum\\kxillumw.exe\" --http 127.0.0.1:8080 --profiles \"D:\\My Profiles\\\\\"");
+    options = {};
+    options.http.clear();
+    options.listen = "[::1]:7000";
+    EXPECT_EQ(RunValueCommand("C:\\KxIllum\\kxillumw.exe", options), "\"C:\\KxIllum\\kxillumw.exe\" --listen [::1]:7000 --no-http");
     struct Ours {
         const char* command;
         const char* exe;
+        bool oldForm;
     };
-    // A renamed kxillum.exe is still ours: `on` wrote it, so `off` must be able to remove it.
+    // A renamed kxillum.exe of the old form is still ours: `on` wrote it, so `off` must be able to remove it.
     for (const Ours ours : {Ours{"\"C:\\Program Files\\KxIllum\\KXILLUM.EXE\" serve --apply-default --quiet",
-                                 "C:\\Program Files\\KxIllum\\KXILLUM.EXE"},
-                            Ours{"\"D:\\tools\\kx-lights.exe\" serve --apply-default --quiet", "D:\\tools\\kx-lights.exe"},
-                            Ours{"\"\\\\server\\share\\kxillum.exe\" serve --apply-default --quiet", "\\\\server\\share\\kxillum.exe"}}) {
+                                 "C:\\Program Files\\KxIllum\\KXILLUM.EXE", true},
+                            Ours{"\"D:\\tools\\kx-lights.exe\" serve --apply-default --quiet", "D:\\tools\\kx-lights.exe", true},
+                            Ours{"\"\\\\server\\share\\kxillum.exe\" serve --apply-default --quiet", "\\\\server\\share\\kxillum.exe", true},
+                            Ours{"\"C:\\KxIllum\\kxillumw.exe\"", "C:\\KxIllum\\kxillumw.exe", false},
+                            Ours{"\"C:\\KxIllum\\KxIllumW.exe\" --http 0", "C:\\KxIllum\\KxIllumW.exe", false},
+                            Ours{"\"C:\\KxIllum\\kxillumw.exe\" --profiles \"D:\\My Profiles\\\\\"", "C:\\KxIllum\\kxillumw.exe",
+                                 false}}) {
         std::string exe;
-        EXPECT_TRUE(ParseOurRunValue(ours.command, &exe)) << ours.command;
+        bool oldForm = !ours.oldForm;
+        EXPECT_TRUE(ParseOurRunValue(ours.command, &exe, &oldForm)) << ours.command;
         EXPECT_EQ(exe, ours.exe);
-        EXPECT_TRUE(ParseOurRunValue(RunValueCommand(ours.exe), &exe));
+        EXPECT_EQ(oldForm, ours.oldForm) << ours.command;
     }
     std::string exe;
     for (const char* foreign : {"C:\\kxillum.exe serve --apply-default --quiet",            // not quoted
@@ -102,8 +116,32 @@ TEST(RunValue, QuotesThePathAndRecognisesOnlyOurCommand) {
                                 "\"C:\\tools\\lights.cmd\" serve --apply-default --quiet", // not a program
                                 "\"kxillum.exe\" serve --apply-default --quiet",              // found by a search
                                 "\"C:\\kxillum.exe\" serve --apply-default --quiet & calc", // more after ours
-                                "\"C:\\kxillum.exe"})
+                                "\"C:\\kxillum.exe",
+                                "\"C:\\kxillum.exe\"",                        // the console program with no command
+                                "\"C:\\other.exe\" --http 0",                 // another program's options
+                                "\"C:\\xkxillumw.exe\"",                      // another program's name
+                                "\"C:\\kxillumw.exe\" --http 0 & calc",       // more after ours
+                                "\"C:\\kxillumw.exe\" --http",                // a value missing
+                                "\"C:\\kxillumw.exe\"--http 0",               // not as `on` writes it
+                                "\"C:\\kxillumw.exe\"  --http 0",
+                                "\"C:\\kxillumw.exe\" --http 6743"})          // a default `on` leaves out
         EXPECT_FALSE(ParseOurRunValue(foreign, &exe)) << foreign;
+}
+
+TEST(LogonArguments, RoundTripAndRefuseWhatTheProgramDoesNotTake) {
+    LogonOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseLogonArguments({"--listen", "0.0.0.0:1", "--no-http", "--profiles", "p"}, &options, &error)) << error;
+    EXPECT_EQ(options.listen, "0.0.0.0:1");
+    EXPECT_EQ(options.http, "");
+    EXPECT_EQ(LogonArguments(options), (std::vector<std::string>{"--listen", "0.0.0.0:1", "--no-http", "--profiles", "p"}));
+    EXPECT_TRUE(LogonArguments(LogonOptions{}).empty());
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"serve"}, {"--http"}, {"--http", ""}, {"--listen"}, {"--verbose"}}) {
+        EXPECT_FALSE(ParseLogonArguments(bad, &options, &error)) << bad[0];
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(options.listen, "0.0.0.0:1") << "a refused command line changes nothing";
 }
 
 class AutostartFiles : public testing::Test {
@@ -130,11 +168,11 @@ TEST_F(AutostartFiles, OnReportsAndOffRemovesOurEntry) {
     EXPECT_EQ(entry.state, AutostartState::Absent);
     EXPECT_EQ(entry.location, EntryPath());
 
-    ASSERT_TRUE(EnableAutostart("/opt/kx/kxillum", &entry, &error)) << error;
+    ASSERT_TRUE(EnableAutostart("/opt/kx/kxillum", {}, &entry, &error)) << error;
     EXPECT_EQ(entry.state, AutostartState::Ours);
     EXPECT_EQ(entry.target, "/opt/kx/kxillum");
     // Pointing it at another executable replaces our own entry.
-    ASSERT_TRUE(EnableAutostart("/usr/bin/kxillum", &entry, &error)) << error;
+    ASSERT_TRUE(EnableAutostart("/usr/bin/kxillum", {}, &entry, &error)) << error;
     EXPECT_EQ(entry.target, "/usr/bin/kxillum");
 
     ASSERT_TRUE(DisableAutostart(&entry, &error)) << error;
@@ -154,7 +192,7 @@ TEST_F(AutostartFiles, AForeignEntryIsReportedAndNeverChanged) {
     ASSERT_TRUE(QueryAutostart(&entry, &error)) << error;
     EXPECT_EQ(entry.state, AutostartState::Foreign);
     EXPECT_EQ(entry.command, "/usr/bin/other-rgb-tool");
-    EXPECT_FALSE(EnableAutostart("/usr/bin/kxillum", &entry, &error));
+    EXPECT_FALSE(EnableAutostart("/usr/bin/kxillum", {}, &entry, &error));
     EXPECT_EQ(error, EntryPath() + ": an entry kxillum did not write is there; it is left alone");
     EXPECT_FALSE(DisableAutostart(&entry, &error));
 
@@ -170,7 +208,7 @@ TEST_F(AutostartFiles, SomethingElseUnderOurNameIsForeign) {
     std::string error;
     ASSERT_TRUE(QueryAutostart(&entry, &error)) << error;
     EXPECT_EQ(entry.state, AutostartState::Foreign);
-    EXPECT_FALSE(EnableAutostart("/usr/bin/kxillum", &entry, &error));
+    EXPECT_FALSE(EnableAutostart("/usr/bin/kxillum", {}, &entry, &error));
     EXPECT_FALSE(DisableAutostart(&entry, &error));
     EXPECT_TRUE(std::filesystem::is_directory(EntryPath()));
 }
@@ -178,7 +216,7 @@ TEST_F(AutostartFiles, SomethingElseUnderOurNameIsForeign) {
 TEST_F(AutostartFiles, APathTheEntryCannotHoldIsRefusedAndNothingIsWritten) {
     AutostartEntry entry;
     std::string error;
-    EXPECT_FALSE(EnableAutostart("/tmp/\xFF/kxillum", &entry, &error));
+    EXPECT_FALSE(EnableAutostart("/tmp/\xFF/kxillum", {}, &entry, &error));
     EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(EntryPath()));
 }

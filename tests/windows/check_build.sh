@@ -3,6 +3,8 @@
 #   check_build.sh exports OBJDUMP DLL DEF_FILE   the export table holds exactly
 #                                                 the .def's names and ordinals
 #   check_build.sh imports OBJDUMP DLL            only Windows system DLLs imported
+#   check_build.sh program OBJDUMP EXE            a GUI-subsystem program importing only
+#                                                 system DLLs and KxIllumLib.dll
 #   check_build.sh size DLL BUDGET BUILD_TYPE     at most BUDGET bytes (stripped builds)
 #   check_build.sh zip BUILD_DIR SOURCE_DIR       the Windows zip that `cpack -G ZIP` makes, and the
 #                                                 MinGW-w64 build lines of its README run in it
@@ -45,6 +47,26 @@ check_imports() {
   return "$bad"
 }
 
+# The windowless program: subsystem 2 (Windows GUI), so Windows makes no
+# console for it, and nothing imported but the system's DLLs and ours.
+check_program() {
+  local objdump="$1" exe="$2" dump subsystem names bad=0 name
+  dump="$("$objdump" -p "$exe")"
+  subsystem="$(awk '$1 == "Subsystem" { print $2 }' <<<"$dump")"
+  echo "subsystem $subsystem ($(awk '$1 == "Subsystem" { $1 = $2 = ""; print }' <<<"$dump" | xargs))"
+  [ "$subsystem" = 00000002 ] || { echo "not the GUI subsystem"; bad=1; }
+  names="$(awk '/^\tDLL Name: / { print $3 }' <<<"$dump")"
+  while read -r name; do
+    case "${name,,}" in
+      kernel32.dll|advapi32.dll|user32.dll|shell32.dll|ws2_32.dll|mswsock.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-crt-*.dll|kxillumlib.dll)
+        echo "ok   $name" ;;
+      *) echo "BAD  $name"; bad=1 ;;
+    esac
+  done <<<"$names"
+  echo "$exe: $(stat -c %s "$exe") bytes"
+  return "$bad"
+}
+
 # A size budget for the stripped builds (no iostreams, no locale, no printf
 # family in the library).
 check_size() {
@@ -57,7 +79,7 @@ check_size() {
   esac
 }
 
-# The DLL, its import library, the header, kxillum.exe, README and LICENSE,
+# The DLL, its import library, the header, kxillum.exe and kxillumw.exe, README and LICENSE,
 # the CMake package and the pkg-config file; for MSVC hosts the .lib and the
 # .def, the C examples, and the Windows README as README.md.
 check_zip() {
@@ -67,7 +89,7 @@ check_zip() {
   (cd "$pack" && cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$pack" >"$pack/cpack.log" 2>&1) || { cat "$pack/cpack.log"; return 1; }
   listing="$(cd "$pack" && cmake -E tar tf KxIllum-*-win64.zip)" || return 1
   echo "$listing"
-  for f in bin/KxIllumLib.dll bin/kxillum.exe lib/libKxIllumLib.dll.a include/KxIllumLib.h README.md LICENSE \
+  for f in bin/KxIllumLib.dll bin/kxillum.exe bin/kxillumw.exe lib/libKxIllumLib.dll.a include/KxIllumLib.h README.md LICENSE \
            lib/cmake/KxIllumLib/KxIllumLibConfig.cmake lib/pkgconfig/kxillum.pc; do
     grep -qx "KxIllum-[0-9.]*-win64/$f" <<<"$listing" || { echo "missing from the zip: $f"; return 1; }
   done
@@ -89,6 +111,6 @@ check_zip() {
 }
 
 case "${1:-}" in
-  exports|imports|size|zip) check="check_$1"; shift; "$check" "$@" ;;
-  *) sed -n '2,8p' "$0"; exit 2 ;;
+  exports|imports|program|size|zip) check="check_$1"; shift; "$check" "$@" ;;
+  *) sed -n '2,11p' "$0"; exit 2 ;;
 esac

@@ -28,7 +28,8 @@
 #
 # From CTest's environment: WINEPREFIX; KX_WINE_WORK, the folder for the work
 # folders; KX_NVAPI_DIR, the test nvapi64.dll flavours (system/, planted/,
-# noentry/; control exports: tests/windows/nvapi/SimNvApiControl.h).
+# noentry/; control exports: tests/windows/nvapi/SimNvApiControl.h);
+# KX_WINE_DISPLAY, an X display for the desktop tier (unset: none).
 set -euo pipefail
 
 : "${WINEPREFIX:?set by the test (tests/windows/CMakeLists.txt)}"
@@ -38,7 +39,10 @@ export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
 # mscoree/mshtml: no Mono or Gecko install dialogs; winedbg disabled, so that a
 # crash ends the program with a failing exit code instead of a debugger's 0.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# Headless, but for the desktop tier: there KX_WINE_DISPLAY names an Xvfb
+# display, since Wine makes no window without a display driver.
 unset DISPLAY WAYLAND_DISPLAY
+[ -n "${KX_WINE_DISPLAY:-}" ] && export DISPLAY="$KX_WINE_DISPLAY"
 SYSTEM32="$WINEPREFIX/drive_c/windows/system32"
 
 fail() { echo "wine.sh: $*" >&2; exit 1; }

@@ -147,22 +147,125 @@ bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::s
     return true;
 }
 
-std::string RunValueCommand(const std::string& executable) {
-    // Windows paths cannot hold '"', so quoting the whole path is enough.
-    return "\"" + executable + "\" " + kAutostartArguments;
+bool ParseLogonArguments(const std::vector<std::string>& args, LogonOptions* options, std::string* error) {
+    LogonOptions out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--no-http") {
+            out.http.clear();
+            continue;
+        }
+        std::string* value = a == "--listen" ? &out.listen : a == "--http" ? &out.http : a == "--profiles" ? &out.profiles
+                                                                                                          : nullptr;
+        if (value == nullptr) {
+            *error = "unknown argument \"" + a.substr(0, 40) + "\" (known: --listen, --http, --no-http, --profiles)";
+            return false;
+        }
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+            *error = a + " needs a value";
+            return false;
+        }
+        *value = args[++i];
+    }
+    *options = std::move(out);
+    return true;
 }
 
-bool ParseOurRunValue(std::string_view command, std::string* executable) {
+std::vector<std::string> LogonArguments(const LogonOptions& options) {
+    const LogonOptions defaults;
+    std::vector<std::string> out;
+    if (options.listen != defaults.listen) out.insert(out.end(), {"--listen", options.listen});
+    if (options.http.empty()) out.push_back("--no-http");
+    else if (options.http != defaults.http) out.insert(out.end(), {"--http", options.http});
+    if (!options.profiles.empty()) out.insert(out.end(), {"--profiles", options.profiles});
+    return out;
+}
+
+namespace {
+
+// One argument as CommandLineToArgvW reads it back: quoted when it holds a
+// blank or a quote, backslashes doubled only before a quote.
+std::string WindowsArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string out = "\"";
+    size_t slashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(2 * slashes, '\\');
+    return out + "\"";
+}
+
+// The arguments after the program, by CommandLineToArgvW's rules.
+std::vector<std::string> SplitWindowsArguments(std::string_view text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i >= text.size()) break;
+        std::string current;
+        bool quoted = false;
+        for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t')); ++i) {
+            size_t slashes = 0;
+            while (i < text.size() && text[i] == '\\') ++slashes, ++i;
+            if (i < text.size() && text[i] == '"') {
+                current.append(slashes / 2, '\\');
+                if (slashes % 2 == 1) current += '"';
+                else quoted = !quoted;
+            } else {
+                current.append(slashes, '\\');
+                if (i >= text.size()) break;
+                if (!quoted && (text[i] == ' ' || text[i] == '\t')) break;
+                current += text[i];
+            }
+        }
+        out.push_back(std::move(current));
+    }
+    return out;
+}
+
+std::string_view FileName(std::string_view path) {
+    const size_t at = path.find_last_of("\\/");
+    return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+std::string RunValueCommand(const std::string& executable, const LogonOptions& options) {
+    // Windows paths cannot hold '"', so quoting the whole path is enough.
+    std::string command = "\"" + executable + "\"";
+    for (const std::string& a : LogonArguments(options)) command += " " + WindowsArgument(a);
+    return command;
+}
+
+bool ParseOurRunValue(std::string_view command, std::string* executable, bool* oldForm) {
     // No marker fits in a Run value, so ours is the shape `on` writes: our
-    // value name holding a quoted absolute .exe and exactly our arguments.
-    // The program's name is not checked: a renamed kxillum.exe is still ours.
+    // value name holding a quoted absolute .exe and arguments of ours. The old
+    // form's program is not checked by name: a renamed kxillum.exe is still ours.
     if (command.size() < 2 || command[0] != '"') return false;
     const size_t close = command.find('"', 1);
     if (close == std::string_view::npos) return false;
     const std::string_view path = command.substr(1, close - 1);
-    if (command.substr(close + 1) != std::string(" ") + kAutostartArguments) return false;
     if (!IsAbsoluteWindowsPath(path) || !EndsWithNoCase(path, ".exe")) return false;
+    const std::string_view rest = command.substr(close + 1);
+    const bool old = rest == std::string(" ") + kAutostartArguments;
+    if (!old) {
+        LogonOptions options;
+        std::string error;
+        if (!EndsWithNoCase(FileName(path), "kxillumw.exe") || FileName(path).size() != 12) return false;
+        if (!rest.empty() && rest[0] != ' ') return false;
+        if (!ParseLogonArguments(SplitWindowsArguments(rest), &options, &error)) return false;
+        // Only what `on` writes: the same options written again give the same text.
+        if (RunValueCommand(std::string(path), options) != command) return false;
+    }
     *executable = std::string(path);
+    if (oldForm != nullptr) *oldForm = old;
     return true;
 }
 
@@ -183,13 +286,14 @@ bool CanStartFromDesktopEntry(std::string_view path, std::string* error) {
     return true;
 }
 
-bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error) {
+bool EnableAutostart(const std::string& executable, const LogonOptions& options, AutostartEntry* entry,
+                     std::string* error) {
     if (!QueryAutostart(entry, error)) return false;
     if (entry->state == AutostartState::Foreign) {
         *error = entry->location + ": " + AutostartEntryNoun() + " kxillum did not write is there; it is left alone";
         return false;
     }
-    if (!WriteAutostartEntry(executable, *entry, error) || !QueryAutostart(entry, error)) return false;
+    if (!WriteAutostartEntry(executable, options, *entry, error) || !QueryAutostart(entry, error)) return false;
     // Read back as a launcher reads it: `on` never says done for an entry that would not start this executable.
     if (entry->state != AutostartState::Ours || !entry->fault.empty() || !SameExecutable(entry->target, executable)) {
         *error = entry->location + ": the entry written does not start " + executable +

@@ -6,11 +6,25 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kx::tool {
 
-// What the entry starts, after the executable.
+// What the entry starts, after the executable: the console program's service
+// (the desktop entry; on Windows the old form, still recognised as ours).
 constexpr const char* kAutostartArguments = "serve --apply-default --quiet";
+
+// The windowless program's options, which the Windows logon entry passes on:
+// --listen ADDRESS:PORT, --http [ADDRESS:]PORT, --no-http, --profiles FOLDER.
+struct LogonOptions {
+    std::string listen = "127.0.0.1:6742";
+    std::string http = "6743";  // the page by default; empty (--no-http): none
+    std::string profiles;       // empty: the user's profiles folder
+};
+// False with *error for anything else (an unknown argument, a value missing).
+bool ParseLogonArguments(const std::vector<std::string>& args, LogonOptions* options, std::string* error);
+// The options as arguments again, only those that differ from the defaults.
+std::vector<std::string> LogonArguments(const LogonOptions& options);
 
 enum class AutostartState : uint8_t {
     Absent,   // nothing under our name
@@ -24,11 +38,13 @@ struct AutostartEntry {
     std::string target;    // executable of an entry of ours
     std::string command;   // the command line as stored (ours or foreign)
     std::string fault;     // ours: why a launcher would not start it; empty when it would
+    bool oldForm = false;  // Windows: ours, written for the console program (`kxillum.exe serve ...`)
 };
 
-// Installs (or points again at `executable`) our entry; a foreign entry is
-// left alone and refused.
-bool EnableAutostart(const std::string& executable, AutostartEntry* entry, std::string* error);
+// Installs (or points again at `executable`, with `options`) our entry; a
+// foreign entry is left alone and refused. An entry of the old form is replaced.
+bool EnableAutostart(const std::string& executable, const LogonOptions& options, AutostartEntry* entry,
+                     std::string* error);
 // Removes our entry, whatever executable it names; a foreign one is refused.
 bool DisableAutostart(AutostartEntry* entry, std::string* error);
 
@@ -36,12 +52,19 @@ bool DisableAutostart(AutostartEntry* entry, std::string* error);
 // entry), tools/kxillum/win32/Autostart.cpp (the Run value).
 // The executable of this process, absolute; empty when it cannot be had.
 std::string ThisExecutable();
+// What the logon entry starts for the program `tool` (kxillum or kxillumw):
+// on Windows the windowless kxillumw.exe in the same folder, elsewhere `tool`.
+std::string LogonProgram(const std::string& tool);
+// Where the program the entry starts keeps its lines (the windowless program's
+// log on Windows); empty when it keeps none.
+std::string LogonLogFile();
 // Reads what is installed now.
 bool QueryAutostart(AutostartEntry* entry, std::string* error);
 // What a foreign entry is called in the refusal: "an entry", "a value".
 const char* AutostartEntryNoun();
 // Writes our entry over whatever of ours is there (the caller refused a foreign one).
-bool WriteAutostartEntry(const std::string& executable, const AutostartEntry& entry, std::string* error);
+bool WriteAutostartEntry(const std::string& executable, const LogonOptions& options, const AutostartEntry& entry,
+                         std::string* error);
 // Removes our entry, which the caller found there.
 bool RemoveAutostartEntry(const AutostartEntry& entry, std::string* error);
 
@@ -53,9 +76,13 @@ std::string AutostartDesktopEntry(const std::string& executable);
 // Whether `text` is an entry we wrote; *executable is the program it starts,
 // *fault why a launcher would not start it (empty when it would).
 bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command, std::string* fault);
-// The Run value's data: the executable quoted, then the arguments.
-std::string RunValueCommand(const std::string& executable);
-bool ParseOurRunValue(std::string_view command, std::string* executable);
+// The Run value's data: the windowless program quoted, then its options
+// (quoted where CommandLineToArgvW needs it).
+std::string RunValueCommand(const std::string& executable, const LogonOptions& options = {});
+// Whether `command` is a Run value we wrote: the windowless program (a file
+// named kxillumw.exe) with options it takes, or the old form, any program
+// with exactly kAutostartArguments (*oldForm then true).
+bool ParseOurRunValue(std::string_view command, std::string* executable, bool* oldForm = nullptr);
 // Whether a path names what a desktop entry's Exec can start (UTF-8, no control characters but \n and \t).
 bool CanStartFromDesktopEntry(std::string_view path, std::string* error);
 // Whether two paths name the same executable as this platform compares names.

@@ -5,10 +5,12 @@
 
 namespace kx::tool {
 
-AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action action) {
+AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action action, const LogonOptions& options) {
     AutostartResult result;
     result.action = action;
-    result.executable = ThisExecutable();
+    const std::string tool = ThisExecutable();
+    result.executable = tool.empty() ? tool : LogonProgram(tool);
+    result.log = LogonLogFile();
     std::string error;
     if (!QueryAutostart(&result.entry, &error)) throw Failure{kExitFile, "autostart: " + error};
     const AutostartEntry before = result.entry;
@@ -18,7 +20,7 @@ AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action a
         return result;
     case AutostartResult::Action::On:
         if (result.executable.empty()) throw Failure{kExitFailed, "autostart on: the path of this executable cannot be had"};
-        done = EnableAutostart(result.executable, &result.entry, &error);
+        done = EnableAutostart(result.executable, options, &result.entry, &error);
         break;
     case AutostartResult::Action::Off:
         done = DisableAutostart(&result.entry, &error);

@@ -66,7 +66,7 @@ DefaultResult RunDefaultShow();
 DefaultResult RunDefaultSet(const std::string& file);
 
 // Our logon entry (Autostart.h); a foreign one is refused (exit 3) and left alone.
-AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action action);
+AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action action, const LogonOptions& options = {});
 
 struct DemoOptions {
     double seconds = 10;

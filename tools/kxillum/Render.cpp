@@ -227,6 +227,8 @@ Json ToJson(const AutostartResult& r) {
             {"target", e.state == AutostartState::Ours ? Json(e.target) : Json(nullptr)},
             {"fault", e.state == AutostartState::Ours && !e.fault.empty() ? Json(e.fault) : Json(nullptr)},
             {"executable", r.executable},
+            {"oldForm", e.state == AutostartState::Ours && e.oldForm},
+            {"log", r.log.empty() ? Json(nullptr) : Json(r.log)},
             {"pointsHere", PointsHere(r)},
             {"changed", r.changed}};
 }
@@ -438,11 +440,15 @@ struct Text {
             return "Autostart: " + e.location + " holds an entry kxillum did not write (left alone):\n  " + e.command + "\n";
         case AutostartState::Ours: break;
         }
-        const std::string starts = e.location + " starts\n  " + e.command + "\n";
+        std::string starts = e.location + " starts\n  " + e.command + "\n";
+        if (e.oldForm)
+            starts += "  (the old form: the console program; `kxillum autostart on` replaces it with the windowless one)\n";
+        if (!r.log.empty()) starts += "  its log: " + r.log + "\n";
         if (r.action == AutostartResult::Action::On) return (r.changed ? "Autostart on: at logon " : "Autostart was on: at logon ") + starts;
         if (!e.fault.empty())
             return "Autostart is broken: " + e.location + " would not start at logon (" + e.fault + "):\n  " + e.command +
                    "\n(kxillum autostart on writes it again)\n";
+        if (e.oldForm) return "Autostart is on, in the old form: at logon " + starts;
         if (PointsHere(r)) return "Autostart is on: at logon " + starts;
         return "Autostart is on for another kxillum: at logon " + starts + "this kxillum is " +
                (r.executable.empty() ? std::string("unknown") : r.executable) + " (kxillum autostart on points the entry here)\n";

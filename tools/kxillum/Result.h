@@ -166,7 +166,8 @@ struct AutostartResult {
     enum class Action : uint8_t { Status, On, Off };
     Action action = Action::Status;
     AutostartEntry entry;    // what is installed once the command is done
-    std::string executable;  // this kxillum
+    std::string executable;  // what the entry would start from here (LogonProgram of this kxillum)
+    std::string log;         // where the program it starts keeps its lines; empty: none
     bool changed = false;    // on/off wrote or removed something
 };
 

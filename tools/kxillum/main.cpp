@@ -148,9 +148,16 @@ int main(int argc, char** argv) {
     defaultSet->add_option("FILE", file, "Profile to copy")->required();
 
     CLI::App* autostart = app.add_subcommand(
-        "autostart", "Start `kxillum serve --apply-default --quiet` at logon (Windows: the Run key; elsewhere: XDG autostart)");
+        "autostart", "Start the service with the default profile at logon (Windows: kxillumw.exe from the Run key; "
+                     "elsewhere: `kxillum serve --apply-default --quiet` from XDG autostart)");
     autostart->require_subcommand(1);
-    CLI::App* autostartOn = autostart->add_subcommand("on", "Install the logon entry, pointing at this executable");
+    CLI::App* autostartOn = autostart->add_subcommand("on", "Install the logon entry, pointing at this installation");
+    kx::tool::LogonOptions logon;
+    bool logonNoHttp = false;
+    autostartOn->add_option("--listen", logon.listen, "Windows: ADDRESS:PORT of the SDK protocol")->capture_default_str();
+    autostartOn->add_option("--http", logon.http, "Windows: [ADDRESS:]PORT of the page")->capture_default_str();
+    autostartOn->add_flag("--no-http", logonNoHttp, "Windows: no page");
+    autostartOn->add_option("--profiles", logon.profiles, "Windows: the profiles folder");
     CLI::App* autostartOff = autostart->add_subcommand("off", "Remove the logon entry that `autostart on` wrote (never another one)");
     autostart->add_subcommand("status", "What is installed, and whether it starts this executable");
 
@@ -251,10 +258,14 @@ int main(int argc, char** argv) {
         if (defaultPath->parsed()) return RunDefaultPath();
         if (defaultShow->parsed()) return RunDefaultShow();
         if (defaultSet->parsed()) return RunDefaultSet(file);
-        if (autostart->parsed())
-            return RunAutostart(diagnostics, autostartOn->parsed()    ? AutostartResult::Action::On
-                                             : autostartOff->parsed() ? AutostartResult::Action::Off
-                                                                      : AutostartResult::Action::Status);
+        if (autostart->parsed()) {
+            if (logonNoHttp) logon.http.clear();
+            return RunAutostart(diagnostics,
+                                autostartOn->parsed()    ? AutostartResult::Action::On
+                                : autostartOff->parsed() ? AutostartResult::Action::Off
+                                                         : AutostartResult::Action::Status,
+                                logon);
+        }
         throw Failure{kExitUsage, "no command (see kxillum --help)"};
     };
     try {

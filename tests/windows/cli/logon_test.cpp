@@ -1,5 +1,6 @@
 // kxillum.exe's logon entry under Wine: `autostart on` writes the Run value
-// that starts the service, `status` reports it, `off` removes it, and a value
+// that starts the windowless kxillumw.exe beside it, `status` reports it (an
+// entry of the console program's old form too), `off` removes it, and a value
 // under our name that kxillum did not write is never changed. The value is
 // read back with Wine's reg.exe, as a user would check it. The prefix is the
 // tier's own, thrown away afterwards.
@@ -65,8 +66,8 @@ void DeleteRunValue() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"KxIll
 
 KX_TEST(OnWritesTheRunValueStatusReportsItOffRemovesIt) {
     DeleteRunValue();
-    const std::string tool = Utf8(Beside(L"kxillum.exe"));
-    const std::string command = "\"" + tool + "\" serve --apply-default --quiet";
+    const std::string tool = Utf8(Beside(L"kxillumw.exe"));
+    const std::string command = "\"" + tool + "\"";
 
     const Json absent = ToolJson(RunTool(L"--json autostart status"));
     KX_REQUIRE(absent.is_object());
@@ -77,7 +78,8 @@ KX_TEST(OnWritesTheRunValueStatusReportsItOffRemovesIt) {
     const CToolRun on = RunTool(L"autostart on");
     KX_CHECK_EQ(on.exit, 0u);
     KX_CHECK(Contains(on.out, "Autostart on: at logon "));
-    // reg.exe in the prefix sees the value: a string holding the quoted path and the service's arguments.
+    KX_CHECK(Contains(on.out, "its log: "));
+    // reg.exe in the prefix sees the value: a string holding the windowless program's quoted path.
     const CToolRun query = RegQuery();
     KX_CHECK_EQ(query.exit, 0u);
     KX_CHECK(Contains(query.out, "KxIllum"));
@@ -98,6 +100,12 @@ KX_TEST(OnWritesTheRunValueStatusReportsItOffRemovesIt) {
     ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     const Json spelt = ToolJson(RunProgramAt(upper, L"--json autostart status"));
     KX_CHECK(spelt.value("pointsHere", false));
+    KX_CHECK(status.value("log", "").find("KxIllum\\kxillum.log") != std::string::npos);
+
+    // The windowless program's options pass through, quoted where they must be.
+    KX_CHECK_EQ(RunTool(L"autostart on --http 8080 --profiles \"C:\\My Profiles\"").exit, 0u);
+    KX_CHECK(Utf8(RunValue().second) == command + " --http 8080 --profiles \"C:\\My Profiles\"");
+    KX_CHECK(ToolJson(RunTool(L"--json autostart status")).value("state", "") == "ours");
 
     const CToolRun off = RunTool(L"--json autostart off");
     KX_CHECK_EQ(off.exit, 0u);
@@ -109,19 +117,23 @@ KX_TEST(OnWritesTheRunValueStatusReportsItOffRemovesIt) {
     KX_CHECK(Contains(again.out, "Autostart was off: nothing at HKCU\\"));
 }
 
-KX_TEST(ARenamedToolStillFindsTheValueItWrote) {
-    DeleteRunValue();
-    const std::wstring renamed = Beside(L"lights.exe");
-    KX_REQUIRE(::CopyFileW(Beside(L"kxillum.exe").c_str(), renamed.c_str(), FALSE));
-    KX_CHECK_EQ(RunProgramAt(renamed, L"autostart on").exit, 0u);
-    KX_CHECK(Contains(Utf8(RunValue().second), "lights.exe\" serve --apply-default --quiet"));
-    // kxillum.exe sees the entry as ours, for another executable, and may remove it.
+KX_TEST(AnEntryOfTheOldFormIsOursAndOnReplacesIt) {
+    // What the console program's `autostart on` wrote, from a renamed copy too.
+    const std::string old = "\"" + Utf8(Beside(L"lights.exe")) + "\" serve --apply-default --quiet";
+    KX_REQUIRE(SetRunValue(REG_SZ, std::wstring(old.begin(), old.end())));
+    const CToolRun text = RunTool(L"autostart status");
+    KX_CHECK(Contains(text.out, "in the old form"));
     const Json status = ToolJson(RunTool(L"--json autostart status"));
     KX_CHECK(status.value("state", "") == "ours");
+    KX_CHECK(status.value("oldForm", false));
     KX_CHECK(status.value("pointsHere", true) == false);
+    KX_CHECK_EQ(RunTool(L"autostart on").exit, 0u);
+    KX_CHECK(Utf8(RunValue().second) == "\"" + Utf8(Beside(L"kxillumw.exe")) + "\"");
+    KX_CHECK(ToolJson(RunTool(L"--json autostart status")).value("oldForm", true) == false);
+
+    KX_REQUIRE(SetRunValue(REG_SZ, std::wstring(old.begin(), old.end())));
     KX_CHECK_EQ(RunTool(L"autostart off").exit, 0u);
     KX_CHECK(RunValue().first == 0);
-    ::DeleteFileW(renamed.c_str());
 }
 
 KX_TEST(AValueKxillumDidNotWriteIsLeftAlone) {

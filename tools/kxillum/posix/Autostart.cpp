@@ -69,7 +69,12 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
 
 const char* AutostartEntryNoun() { return "an entry"; }
 
-bool WriteAutostartEntry(const std::string& executable, const AutostartEntry& entry, std::string* error) {
+std::string LogonProgram(const std::string& tool) { return tool; }
+
+std::string LogonLogFile() { return {}; }
+
+bool WriteAutostartEntry(const std::string& executable, const LogonOptions& /*options*/, const AutostartEntry& entry,
+                         std::string* error) {
     if (!CanStartFromDesktopEntry(executable, error)) return false;
     const size_t slash = entry.location.rfind('/');
     if (!MakeConfigFolder(entry.location.substr(0, slash), error)) return false;

@@ -1,4 +1,5 @@
 // The logon entry as the value KxIllum under HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
+#include "host/RuntimeFile.h"
 #include "host/win32/WideText.h"
 #include "host/win32/Windows.h"
 #include "tools/kxillum/Autostart.h"
@@ -68,19 +69,30 @@ bool QueryAutostart(AutostartEntry* entry, std::string* error) {
     data.resize(size / sizeof(wchar_t));
     while (!data.empty() && data.back() == L'\0') data.pop_back();
     entry->command = Utf8FromWide(data);
-    entry->state = (type == REG_SZ && ParseOurRunValue(entry->command, &entry->target)) ? AutostartState::Ours
+    entry->state = (type == REG_SZ && ParseOurRunValue(entry->command, &entry->target, &entry->oldForm)) ? AutostartState::Ours
                                                                                          : AutostartState::Foreign;
     return true;
 }
 
 const char* AutostartEntryNoun() { return "a value"; }
 
-bool WriteAutostartEntry(const std::string& executable, const AutostartEntry& entry, std::string* error) {
+std::string LogonLogFile() {
+    const std::string folder = RuntimeFolder();
+    return folder.empty() ? folder : folder + "\\kxillum.log";
+}
+
+std::string LogonProgram(const std::string& tool) {
+    const size_t slash = tool.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : tool.substr(0, slash + 1) + "kxillumw.exe";
+}
+
+bool WriteAutostartEntry(const std::string& executable, const LogonOptions& options, const AutostartEntry& entry,
+                         std::string* error) {
     HKEY key = nullptr;
     LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, WideFromUtf8(kRunKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                        nullptr, &key, nullptr);
     if (status == ERROR_SUCCESS) {
-        const std::wstring data = WideFromUtf8(RunValueCommand(executable));
+        const std::wstring data = WideFromUtf8(RunValueCommand(executable, options));
         status = ::RegSetValueExW(key, WideFromUtf8(kRunValue).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
         ::RegCloseKey(key);

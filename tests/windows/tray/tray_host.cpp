@@ -1,0 +1,324 @@
+// kxillumw.exe under Wine, driven as the desktop drives it: this program
+// stands up the machine of the kxillum.exe tests (NvidiaMachine.h), starts
+// the windowless program beside it, finds its hidden window by class name and
+// posts it the menu's commands and the session's messages, and reads the
+// lighting back with `kxillum.exe get` in processes of their own. The page is
+// "opened" by url_recorder.exe, set as the prefix's http open command, which
+// writes down the URL it was given. Waits are guards against a hang only.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tests/windows/WinCheck.h"
+#include "tests/windows/cli/NvidiaMachine.h"
+#include "tests/windows/cli/ToolRun.h"
+#include "tests/windows/nvapi/SimNvApiControl.h"
+#include "tools/kxillumw/Tray.h"
+
+using namespace kxtest;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr DWORD kGuardMs = 30000;
+
+std::string ReadWhole(const std::wstring& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    ::CloseHandle(file);
+    return text;
+}
+
+// Polls `done` until it holds or the guard runs out.
+bool WaitFor(const std::function<bool()>& done, DWORD ms = kGuardMs) {
+    const DWORD start = ::GetTickCount();
+    while (!done()) {
+        if (::GetTickCount() - start > ms) return false;
+        ::Sleep(50);
+    }
+    return true;
+}
+
+// The folders the program's user has, made fresh beside this program.
+struct CUserFolders {
+    std::wstring appData = Beside(L"tray-appdata");
+    std::wstring localAppData = Beside(L"tray-localappdata");
+    CUserFolders() {
+        for (const std::wstring& f : {appData, localAppData}) ::CreateDirectoryW(f.c_str(), nullptr);
+        ::CreateDirectoryW((appData + L"\\KxIllum").c_str(), nullptr);
+        ::CreateDirectoryW((appData + L"\\KxIllum\\profiles").c_str(), nullptr);
+        ::SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+        ::SetEnvironmentVariableW(L"LOCALAPPDATA", localAppData.c_str());
+    }
+    std::wstring RuntimeFile() const { return localAppData + L"\\KxIllum\\service.json"; }
+    std::wstring LogFile() const { return localAppData + L"\\KxIllum\\kxillum.log"; }
+};
+
+struct CProgram {
+    PROCESS_INFORMATION process{};
+    bool started = false;
+    explicit CProgram(const std::wstring& arguments) {
+        const std::wstring exe = Beside(L"kxillumw.exe");
+        std::wstring command = L"\"" + exe + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        started = ::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process) != FALSE;
+    }
+    ~CProgram() {
+        if (!started) return;
+        if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(process.hProcess, 99);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    bool Running() const { return started && ::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+    // The exit code once it ended within the guard; 0xFFFFFFFF otherwise.
+    DWORD Exit(DWORD ms = kGuardMs) const {
+        DWORD code = 0xFFFFFFFF;
+        if (started && ::WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.hProcess, &code);
+        return code;
+    }
+};
+
+HWND FindTray() {
+    HWND window = nullptr;
+    WaitFor([&] { return (window = ::FindWindowW(kx::tray::kWindowClass, nullptr)) != nullptr; });
+    return window;
+}
+
+uint16_t PortOf(const std::string& address) {
+    const size_t colon = address.rfind(':');
+    return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1));
+}
+
+// The SDK protocol's controller count, asked as any client asks it; -1 when there is no answer.
+int ControllerCount(uint16_t port) {
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return -1;
+    DWORD timeout = 10000;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int count = -1;
+    const unsigned char request[16] = {'O', 'R', 'G', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // REQUEST_CONTROLLER_COUNT
+    unsigned char reply[20] = {};
+    int got = 0;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 &&
+        ::send(s, reinterpret_cast<const char*>(request), sizeof request, 0) == sizeof request) {
+        for (int n = 0; got < 20 && (n = ::recv(s, reinterpret_cast<char*>(reply) + got, 20 - got, 0)) > 0;) got += n;
+        if (got == 20 && reply[0] == 'O' && reply[3] == 'B') count = reply[16] | reply[17] << 8;
+    }
+    ::closesocket(s);
+    return count;
+}
+
+// Zone 0 of adapter 0 as `get` reads it in a process of its own.
+Json Zone00() {
+    const CToolRun run = RunTool(L"--json get 0 0");
+    const Json doc = ToolJson(run);
+    return run.exit == 0 && doc.is_object() && doc.contains("control") ? doc["control"] : Json();
+}
+
+bool ZoneIs(const char* colour, int brightness) {
+    return WaitFor([&] {
+        const Json z = Zone00();
+        return z.is_object() && z.value("color0", "") == colour && z.value("brightness0", -1) == brightness;
+    });
+}
+
+// The prefix's http open command, pointed at the recorder for the owner's life.
+class CUrlRecorder {
+public:
+    CUrlRecorder() : m_file(Beside(L"opened-urls.txt")) {
+        ::SetEnvironmentVariableW(L"KXTEST_URL_FILE", m_file.c_str());
+        const std::wstring command = L"\"" + Beside(L"url_recorder.exe") + L"\" \"%1\"";
+        HKEY key = nullptr;
+        m_ok = ::RegCreateKeyExW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr) == ERROR_SUCCESS;
+        if (!m_ok) return;
+        DWORD size = sizeof m_old;
+        m_hadOld = ::RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(m_old), &size) == ERROR_SUCCESS;
+        m_ok = ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        ::RegCloseKey(key);
+        // Wine's shell asks DDE first when the class names a server: none here.
+        ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\ddeexec");
+    }
+    ~CUrlRecorder() {
+        HKEY key = nullptr;
+        if (m_hadOld && ::RegOpenKeyExW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_old),
+                             static_cast<DWORD>((wcslen(m_old) + 1) * sizeof(wchar_t)));
+            ::RegCloseKey(key);
+        }
+        ::DeleteFileW(m_file.c_str());
+    }
+    bool Ok() const { return m_ok; }
+    void Clear() { ::DeleteFileW(m_file.c_str()); }
+    // Waits for the recorder's line: the URL it was started with.
+    std::string Next() {
+        std::string text;
+        WaitFor([&] { return !(text = ReadWhole(m_file)).empty() && text.back() == '\n'; });
+        Clear();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+
+private:
+    std::wstring m_file;
+    wchar_t m_old[1024] = {};
+    bool m_hadOld = false;
+    bool m_ok = false;
+};
+
+std::string RunValue() {
+    const CToolRun run = RunProgramAt(L"C:\\windows\\system32\\reg.exe",
+                                      L"query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v KxIllum");
+    return run.exit == 0 ? run.out : std::string();
+}
+
+struct CWinsock {
+    CWinsock() {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~CWinsock() { ::WSACleanup(); }
+};
+
+}  // namespace
+
+// One story, since each step needs the one before: start, a second start, the
+// menu's commands, the end of the session.
+KX_TEST(TheWindowlessProgramServesAnswersItsMenuAndEndsWithTheSession) {
+    CWinsock winsock;
+    KX_NVIDIA_MACHINE(machine);
+    CEnvironmentFile state(kSimStateVariable, L"tray-nvapi.state");
+    KX_REQUIRE(state.Ok());
+    CUserFolders user;
+    CUrlRecorder recorder;
+    KX_REQUIRE(recorder.Ok());
+    // A profile in the folder, and a default profile that differs from it.
+    const std::wstring profiles = user.appData + L"\\KxIllum\\profiles";
+    KX_REQUIRE(RunTool(L"set 0 0 --color FF0000 --brightness 100").exit == 0);
+    KX_REQUIRE(RunTool(L"save \"" + profiles + L"\\red.json\"").exit == 0);
+    KX_REQUIRE(RunTool(L"set 0 0 --color 008080 --brightness 100").exit == 0);
+    KX_REQUIRE(RunTool(L"save --default").exit == 0);
+    KX_REQUIRE(RunTool(L"set 0 0 --color 0000FF --brightness 50").exit == 0);
+
+    CProgram tray(L"--listen 127.0.0.1:0 --http 127.0.0.1:0");
+    KX_REQUIRE(tray.started);
+    // Where it serves, from the runtime file it writes once it serves.
+    Json where;
+    KX_REQUIRE(WaitFor([&] {
+        where = Json::parse(ReadWhole(user.RuntimeFile()), nullptr, false);
+        return where.is_object() && where.contains("sdk");
+    }));
+    std::printf("    runtime file: %s\n", where.dump().c_str());
+    KX_CHECK_EQ(where.value("pid", 0ul), static_cast<unsigned long>(tray.process.dwProcessId));
+    const std::string page = where.value("page", "");
+    const uint16_t sdkPort = PortOf(where.value("sdk", ""));
+    KX_CHECK(page.rfind("http://127.0.0.1:", 0) == 0);
+    // The default profile went on at the start.
+    KX_CHECK(ZoneIs("#008080", 100));
+    KX_CHECK_EQ(ControllerCount(sdkPort), 2);
+
+    // No console: none was made for it, so there is none to attach to.
+    ::FreeConsole();
+    const bool attached = ::AttachConsole(tray.process.dwProcessId) != FALSE;
+    const DWORD why = ::GetLastError();
+    std::printf("    AttachConsole(kxillumw): %s (error %lu)\n", attached ? "attached" : "refused", why);
+    KX_CHECK(!attached);
+    if (attached) ::FreeConsole();
+
+    const HWND window = FindTray();
+    KX_REQUIRE(window != nullptr);
+
+    // A second start asks the first for its page and ends with 0; the first still serves.
+    {
+        CProgram second(L"--listen 127.0.0.1:0");
+        KX_CHECK_EQ(second.Exit(), 0ul);
+    }
+    KX_CHECK_EQ(recorder.Next(), page);
+    KX_CHECK(tray.Running());
+    KX_CHECK_EQ(ControllerCount(sdkPort), 2);
+
+    // The menu's commands, as the menu posts them.
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kOpenPage, 0));
+    KX_CHECK_EQ(recorder.Next(), page);
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kProfileFirst, 0));  // "red", the one profile
+    KX_CHECK(ZoneIs("#FF0000", 100));
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kLightsOff, 0));
+    KX_CHECK(ZoneIs("#FF0000", 0));
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kLightsOn, 0));
+    KX_CHECK(ZoneIs("#FF0000", 100));
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kStartAtLogon, 0));
+    KX_CHECK(WaitFor([] { return RunValue().find("kxillumw.exe\" --listen 127.0.0.1:0 --http 127.0.0.1:0") != std::string::npos; }));
+    std::printf("    Run value: %s\n", RunValue().c_str());
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kStartAtLogon, 0));
+    KX_CHECK(WaitFor([] { return RunValue().empty(); }));
+
+    // Logoff: a write still pending lands before the process ends, with 0.
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kLightsOff, 0));
+    KX_CHECK(::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, kGuardMs, nullptr) != 0);
+    KX_CHECK(::PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF));
+    KX_CHECK_EQ(tray.Exit(), 0ul);
+    KX_CHECK(ZoneIs("#FF0000", 0));
+    KX_CHECK(ReadWhole(user.RuntimeFile()).empty());
+    const std::string log = ReadWhole(user.LogFile());
+    std::printf("    log:\n%s", log.c_str());
+    KX_CHECK(Contains(log, "stopped (the session ends): pending writes landed, library freed"));
+}
+
+// A port another program holds: the program stays up, says why in its log,
+// and ends cleanly on Quit.
+KX_TEST(APortTakenKeepsItUpWithTheReasonUntilQuit) {
+    CWinsock winsock;
+    KX_NVIDIA_MACHINE(machine);
+    CEnvironmentFile state(kSimStateVariable, L"tray-taken-nvapi.state");
+    KX_REQUIRE(state.Ok());
+    CUserFolders user;
+    ::DeleteFileW(user.LogFile().c_str());
+    const SOCKET holder = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    KX_REQUIRE(::bind(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 && ::listen(holder, 1) == 0);
+    int size = sizeof at;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&at), &size);
+    const std::wstring port = std::to_wstring(ntohs(at.sin_port));
+
+    CProgram tray(L"--listen 127.0.0.1:" + port + L" --no-http");
+    KX_REQUIRE(tray.started);
+    KX_CHECK(WaitFor([&] { return Contains(ReadWhole(user.LogFile()), "cannot listen on 127.0.0.1:"); }));
+    const HWND window = FindTray();
+    KX_REQUIRE(window != nullptr);
+    KX_CHECK(tray.Running());
+    KX_CHECK(ReadWhole(user.RuntimeFile()).empty());
+    KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kQuit, 0));
+    KX_CHECK_EQ(tray.Exit(), 0ul);
+    const std::string log = ReadWhole(user.LogFile());
+    std::printf("    log:\n%s", log.c_str());
+    const std::string reason = "problem: KxIllum is not serving: cannot listen on 127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    KX_CHECK(Contains(log, reason.c_str()));
+    KX_CHECK(Contains(log, "stopped (quit)"));
+    ::closesocket(holder);
+}
+
+int main(int argc, char** argv) { return kx::wincheck::RunAll(argc, argv); }
