@@ -242,7 +242,7 @@ TEST_F(AutostartFiles, GlibsLauncherStartsTheEntryFromAnyFolder) {
 
         AutostartEntry entry;
         std::string error;
-        ASSERT_TRUE(EnableAutostart(program, &entry, &error)) << error;
+        ASSERT_TRUE(EnableAutostart(program, {}, &entry, &error)) << error;
         EXPECT_EQ(entry.target, program);
         EXPECT_EQ(entry.fault, "");
         ASSERT_EQ(std::system(("gio launch " + EntryPath() + " 2>&1").c_str()), 0) << entry.command;
