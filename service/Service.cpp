@@ -360,17 +360,21 @@ void CService::LoadProfile(const std::string& name, CommandDone done) {
 
 void CService::LightsOff(CommandDone done) {
     const bool serving = m && m->serving;
-    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
-        const LightsOutcome out = m->lights.Off(Clock::now());
-        return CommandOutcome{out.Ok(), out.Ok() ? "lights off: " + Plural(out.zones, "zone") + " darkened" : out.error};
+    if (!serving) return done({false, "not serving: " + (m ? m->why : std::string("not started"))});
+    m->library.Post([this, done = std::move(done)] {
+        m->lights.Off(Clock::now(), [done](const LightsOutcome& out) {
+            done({out.Ok(), out.Ok() ? "lights off: " + Plural(out.zones, "zone") + " darkened" : "lights off: " + out.error});
+        });
     });
 }
 
 void CService::LightsOn(CommandDone done) {
     const bool serving = m && m->serving;
-    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
-        const LightsOutcome out = m->lights.On(Clock::now());
-        return CommandOutcome{out.Ok(), out.Ok() ? "lights on: " + Plural(out.zones, "zone") + " lit again" : out.error};
+    if (!serving) return done({false, "not serving: " + (m ? m->why : std::string("not started"))});
+    m->library.Post([this, done = std::move(done)] {
+        m->lights.On(Clock::now(), [done](const LightsOutcome& out) {
+            done({out.Ok(), out.Ok() ? "lights on: " + Plural(out.zones, "zone") + " lit again" : "lights on: " + out.error});
+        });
     });
 }
 

@@ -1,8 +1,10 @@
 #include "service/lighting/Lights.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "host/DarkZones.h"
+#include "host/HexText.h"
 #include "host/Profile.h"
 
 namespace kx::service {
@@ -16,13 +18,43 @@ bool ReadAll(CBoards& boards, std::vector<BoardState>* states, std::string* erro
     return false;
 }
 
+// Every write's completion, and `done` once the last one came.
+struct Landings {
+    LightsOutcome outcome;
+    size_t left = 0;
+    LightsDone done;
+};
+
+// One write ended (null: the hold Queue keeps while it queues, so that no write ends the count early).
+void Ended(const std::shared_ptr<Landings>& landings, const WriteLanded* landed) {
+    if (landed != nullptr && !landed->Ok() && landings->outcome.error.empty())
+        landings->outcome.error = !landed->error.empty() ? landed->error
+                                                         : std::string("a zone's write failed: ") +
+                                                               (landed->result.call ? landed->result.call : "") + " " +
+                                                               ResultHex(landed->result.code);
+    if (--landings->left == 0) landings->done(landings->outcome);
+}
+
+template <class W>
+void Queue(CBoards& boards, const std::vector<W>& writes, Time arrived, LightsOutcome outcome, LightsDone done) {
+    auto landings = std::make_shared<Landings>();
+    landings->outcome = std::move(outcome);
+    landings->outcome.zones = writes.size();
+    landings->done = std::move(done);
+    landings->left = writes.size() + 1;
+    for (const W& w : writes)
+        boards.QueueRecord(w.adapter, static_cast<uint32_t>(w.control.zoneIndex), w.control, arrived,
+                           [landings](const WriteLanded& landed) { Ended(landings, &landed); });
+    Ended(landings, nullptr);
+}
+
 }  // namespace
 
-LightsOutcome CLights::Off(Time arrived) {
+void CLights::Off(Time arrived, LightsDone done) {
     LightsOutcome out;
     std::vector<DarkZone> kept;
     std::vector<BoardState> states;
-    if (!ReadDarkZones(m_path, &kept, &out.error) || !ReadAll(m_boards, &states, &out.error)) return out;
+    if (!ReadDarkZones(m_path, &kept, &out.error) || !ReadAll(m_boards, &states, &out.error)) return done(out);
     struct Write {
         int32_t adapter;
         ILLUM_ZONE_CONTROL control;
@@ -38,23 +70,25 @@ LightsOutcome CLights::Off(Time arrived) {
             }
         }
     }
-    if (writes.empty()) return out;
+    if (writes.empty()) return done(out);
     if (!WriteDarkZones(m_path, kept, &out.error)) {
         out.error += "; nothing darkened";
-        return out;
+        return done(out);
     }
-    for (const Write& w : writes)
-        m_boards.QueueRecord(w.adapter, static_cast<uint32_t>(w.control.zoneIndex), w.control, arrived);
-    out.zones = writes.size();
-    return out;
+    Queue(m_boards, writes, arrived, out, std::move(done));
 }
 
-LightsOutcome CLights::On(Time arrived) {
+void CLights::On(Time arrived, LightsDone done) {
     LightsOutcome out;
     std::vector<DarkZone> kept;
     std::vector<BoardState> states;
-    if (!ReadDarkZones(m_path, &kept, &out.error) || !ReadAll(m_boards, &states, &out.error)) return out;
-    if (kept.empty()) return out;
+    if (!ReadDarkZones(m_path, &kept, &out.error) || !ReadAll(m_boards, &states, &out.error)) return done(out);
+    if (kept.empty()) return done(out);
+    struct Write {
+        int32_t adapter;
+        ILLUM_ZONE_CONTROL control;
+    };
+    std::vector<Write> writes;
     std::vector<DarkZone> left;  // zones of boards not here stay kept for a later on
     for (const DarkZone& entry : kept) {
         bool here = false;
@@ -63,15 +97,14 @@ LightsOutcome CLights::On(Time arrived) {
             here = true;
             for (const ZoneState& z : states[i].zones)
                 if (z.zone == entry.zone)
-                    if (std::optional<ILLUM_ZONE_CONTROL> lit = Relit(z.control, entry)) {
-                        m_boards.QueueRecord(states[i].adapter, z.zone, *lit, arrived);
-                        ++out.zones;
-                    }
+                    if (std::optional<ILLUM_ZONE_CONTROL> lit = Relit(z.control, entry))
+                        writes.push_back({states[i].adapter, *lit});
         }
         if (!here) left.push_back(entry);
     }
-    if (!WriteDarkZones(m_path, left, &out.error)) out.error += " (the zones were lit again)";
-    return out;
+    // The entries go once their zones are queued: a file that cannot be written lights them again later, harmlessly.
+    if (!WriteDarkZones(m_path, left, &out.error)) out.error += " (the zones are lit again all the same)";
+    Queue(m_boards, writes, arrived, out, std::move(done));
 }
 
 }  // namespace kx::service

@@ -2,9 +2,11 @@
 // other writer: off darkens each lit zone and keeps its brightness in the
 // user's lights-off file (host/DarkZones.h), on gives it back to the zones
 // still dark. The file is written before any zone is: a file that cannot be
-// written darkens nothing. On the library thread.
+// written darkens nothing. On the library thread; `done` runs there once
+// every write landed (or failed), or at once when there is nothing to write.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "service/lighting/Boards.h"
@@ -13,16 +15,17 @@ namespace kx::service {
 
 struct LightsOutcome {
     size_t zones = 0;   // zones darkened or lit again
-    std::string error;  // empty: done
+    std::string error;  // empty: done; else the first thing that failed
     bool Ok() const { return error.empty(); }
 };
+using LightsDone = std::function<void(const LightsOutcome&)>;
 
 class CLights {
 public:
     // `path`: the lights-off file (DarkZonesPath() but in tests).
     CLights(CBoards& boards, std::string path) : m_boards(boards), m_path(std::move(path)) {}
-    LightsOutcome Off(Time arrived);
-    LightsOutcome On(Time arrived);
+    void Off(Time arrived, LightsDone done);
+    void On(Time arrived, LightsDone done);
 
 private:
     CBoards& m_boards;

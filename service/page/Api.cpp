@@ -177,6 +177,19 @@ void CApi::Run(Route route, const Answer& answer) {
         });
         return;
     }
+    case Kind::LightsOff:
+    case Kind::LightsOn: {
+        const bool off = route.kind == Kind::LightsOff;
+        const LightsDone done = [answer, off](const LightsOutcome& out) {
+            Guarded(answer, [&] {
+                if (!out.Ok()) return answer(ErrorResponse(500, std::string(off ? "lights off: " : "lights on: ") + out.error));
+                answer(JsonResponse(200, {{"lights", off ? "off" : "on"}, {"zones", out.zones}}));
+            });
+        };
+        if (off) m_lights.Off(Clock::now(), done);
+        else m_lights.On(Clock::now(), done);
+        return;
+    }
     case Kind::DeleteProfile: {
         std::string error;
         switch (m_profiles.Remove(route.profile, &error)) {

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "host/DarkZones.h"
 #include "service/lighting/Boards.h"
+#include "service/lighting/Lights.h"
 #include "service/lighting/Profiles.h"
 #include "service/page/HttpPolicy.h"
 
@@ -19,8 +21,9 @@ class CApi {
 public:
     using Post = std::function<void(std::function<void()>)>;
     using Answer = std::function<void(Response)>;
-    CApi(CBoards& boards, CProfileLoads& profiles, Post onLibrary)
-        : m_boards(boards), m_profiles(profiles), m_onLibrary(std::move(onLibrary)) {}
+    // `lightsOff`: the lights-off file (DarkZonesPath() but in tests).
+    CApi(CBoards& boards, CProfileLoads& profiles, Post onLibrary, std::string lightsOff = DarkZonesPath())
+        : m_boards(boards), m_profiles(profiles), m_lights(boards, std::move(lightsOff)), m_onLibrary(std::move(onLibrary)) {}
 
     // Every route but Events.
     void Handle(Route route, Answer answer);
@@ -31,6 +34,7 @@ private:
     void Run(Route route, const Answer& answer);
     CBoards& m_boards;
     CProfileLoads& m_profiles;
+    CLights m_lights;
     Post m_onLibrary;
 };
 

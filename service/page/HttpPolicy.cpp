@@ -198,6 +198,9 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
         allow = "POST";
         route.profile = parts[1];
         matched = want("POST", Route::Kind::LoadProfile);
+    } else if (n == 2 && parts[0] == "lights" && (parts[1] == "off" || parts[1] == "on")) {
+        allow = "POST";
+        matched = want("POST", parts[1] == "off" ? Route::Kind::LightsOff : Route::Kind::LightsOn);
     } else {
         return ErrorResponse(404, "no such API route");
     }

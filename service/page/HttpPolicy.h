@@ -64,6 +64,7 @@ struct Route {
     enum class Kind {
         Adapters, Zones, Zone, PutZone, Profiles, SaveProfile, LoadProfile, DeleteProfile, Events,
         StartEffect, StopEffect,  // one board's (adapter), or every board's in step (`allBoards`)
+        LightsOff, LightsOn,
     };
     Kind kind = Kind::Adapters;
     int32_t adapter = 0;

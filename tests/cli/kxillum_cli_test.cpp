@@ -692,6 +692,37 @@ TEST_F(KxillumCli, OffTurnsEveryZoneDownAndKeepsItsColour) {
     EXPECT_EQ(Zone(1, 1)["mode"], "piecewise");
 }
 
+TEST_F(KxillumCli, OnGivesBackWhatOffKeptToTheZonesStillDark) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "magenta", "--brightness", "90"}).exit, 0);
+    ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--brightness", "70", "--brightness-b", "40"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "0", "--brightness", "60"}).exit, 0);
+    ASSERT_EQ(Run({"set", "2", "1", "--brightness", "50"}).exit, 0);
+    ASSERT_EQ(Run({"off"}).exit, 0);
+    // A second off finds the zones dark and keeps what the first one kept.
+    ASSERT_EQ(Run({"off", "1"}).exit, 0);
+    // Lit again by hand meanwhile: on leaves it as it is.
+    ASSERT_EQ(Run({"set", "2", "1", "--brightness", "5"}).exit, 0);
+    // One zone first, then the rest: each process finds what off kept.
+    const Json one = RunJson({"on", "1", "1"});
+    ASSERT_EQ(one["zones"].size(), 1u);
+    EXPECT_EQ(one["zones"][0]["brightness"], 70);
+    EXPECT_EQ(Zone(1, 1)["brightness1"], 40);
+    EXPECT_EQ(Zone(1, 0)["brightness0"], 0);
+    const ToolRun rest = Run({"on"});
+    ASSERT_EQ(rest.exit, 0) << rest.err;
+    EXPECT_NE(rest.out.find("adapter 1 zone 0 (RGB): on, brightness 90"), std::string::npos) << rest.out;
+    EXPECT_EQ(Zone(1, 0)["brightness0"], 90);
+    EXPECT_EQ(Zone(1, 0)["color0"], "#FF00FF");
+    EXPECT_EQ(Zone(2, 0)["brightness0"], 60);
+    EXPECT_EQ(Zone(2, 1)["brightness0"], 5);
+    // Nothing kept any more: a zone darkened by hand since is not lit by an old entry.
+    ASSERT_EQ(Run({"set", "1", "0", "--brightness", "0"}).exit, 0);
+    const ToolRun again = Run({"on"});
+    EXPECT_EQ(again.exit, 0);
+    EXPECT_NE(again.out.find("nothing to light again"), std::string::npos) << again.out;
+    EXPECT_EQ(Zone(1, 0)["brightness0"], 0);
+}
+
 TEST_F(KxillumCli, DemoRestoresTheLightingUnlessAskedToKeepIt) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "blue", "--brightness", "25"}).exit, 0);
     const Json before = AllZones();

@@ -2,6 +2,8 @@
 // the API over the lighting core on the fake library.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <optional>
 #include <string>
 
@@ -119,6 +121,12 @@ const Case kCases[] = {
     {"an effect from another origin", Change("PUT", "/api/effect", "{}", "http://evil.example"), 403},
     {"an effect of no adapter", Change("PUT", "/api/adapters/x/effect"), 404},
     {"a path past the effect", Change("PUT", "/api/adapters/1/effect/0"), 404},
+    {"lights off", Change("POST", "/api/lights/off"), 0, Kind::LightsOff},
+    {"lights on", Change("POST", "/api/lights/on"), 0, Kind::LightsOn},
+    {"lights off by GET", Req("GET", "/api/lights/off"), 405},
+    {"lights off from another origin", Change("POST", "/api/lights/off", "{}", "http://evil.example"), 403},
+    {"lights off as a form", Change("POST", "/api/lights/off", "{}", "http://127.0.0.1:6743", "text/plain"), 415},
+    {"lights dimmed", Change("POST", "/api/lights/dim"), 404},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -185,7 +193,12 @@ TEST(Policy, APathIsDecodedOnce) {
 class Api : public ::testing::Test {
 protected:
     Api() {
+        char pattern[] = "/tmp/kxillum-api-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) m_root = pattern;
         m_boards.Start();
+    }
+    ~Api() override {
+        if (!m_root.empty()) std::system(("rm -rf '" + m_root + "'").c_str());
     }
 
     // Runs a request through the checks and the API, landing every paced write.
@@ -210,7 +223,8 @@ protected:
     test::CFakeLog m_log;
     CBoards m_boards{m_library, m_log.Line(), {}};
     CProfileLoads m_profileLoads{m_boards, m_profiles, m_defaults, m_log.Line()};
-    CApi m_api{m_boards, m_profileLoads, [](std::function<void()> work) { work(); }};
+    std::string m_root;
+    CApi m_api{m_boards, m_profileLoads, [](std::function<void()> work) { work(); }, m_root + "/lights-off.json"};
 };
 
 TEST_F(Api, AdaptersCarryTheInitResult) {
@@ -277,6 +291,15 @@ TEST_F(Api, ProfilesRoundTrip) {
         << "the document kxillum --json load prints";
     EXPECT_EQ(Run(Change("DELETE", "/api/profiles/work")).status, 200u);
     EXPECT_EQ(Run(Change("DELETE", "/api/profiles/work")).status, 404u);
+}
+
+TEST_F(Api, LightsOffAndOnAnswerWithTheZonesTheyChanged) {
+    ASSERT_FALSE(m_root.empty());
+    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/off"))), (Json{{"lights", "off"}, {"zones", 4}}));
+    EXPECT_EQ(m_library.Control(1, 0).brightness0, 0u);
+    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/off"))), (Json{{"lights", "off"}, {"zones", 0}})) << "dark already";
+    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/on"))), (Json{{"lights", "on"}, {"zones", 4}}));
+    EXPECT_EQ(m_library.Control(1, 0).brightness0, 100u);
 }
 
 TEST_F(Api, TheZonesDocumentIsOneLine) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "host/DarkZones.h"
@@ -25,6 +26,19 @@ protected:
         m_path = m_root + "/cfg/lights-off.json";
     }
     void TearDown() override { std::system(("rm -rf '" + m_root + "'").c_str()); }
+    // Off or on, with its outcome once every write landed.
+    LightsOutcome Switch(CLights& lights, bool off, std::chrono::milliseconds at) {
+        std::optional<LightsOutcome> got;
+        const auto done = [&](const LightsOutcome& o) {
+            EXPECT_FALSE(got) << "one outcome";
+            got = o;
+        };
+        if (off) lights.Off(At(at), done);
+        else lights.On(At(at), done);
+        RunUntilIdle();
+        EXPECT_TRUE(got) << "told once the writes landed";
+        return got.value_or(LightsOutcome{0, "no outcome"});
+    }
     std::vector<DarkZone> Kept() {
         std::vector<DarkZone> kept;
         std::string error;
@@ -41,7 +55,7 @@ TEST_F(Lights, OffKeepsWhatItDarkensAndAnotherProcessesOnGivesItBack) {
     library.Control(2, 1).brightness1 = 70;
     library.Control(2, 0).brightness0 = 0;  // dark already: neither darkened nor kept
     CLights lights(*boards, m_path);
-    const LightsOutcome off = lights.Off(At(0ms));
+    const LightsOutcome off = Switch(lights, true, 0ms);
     ASSERT_TRUE(off.Ok()) << off.error;
     EXPECT_EQ(off.zones, 3u);
     RunUntilIdle();
@@ -49,13 +63,13 @@ TEST_F(Lights, OffKeepsWhatItDarkensAndAnotherProcessesOnGivesItBack) {
     EXPECT_EQ(Kept().size(), 3u);
 
     // A second off keeps the brightness of the first: the zones are dark now.
-    ASSERT_TRUE(lights.Off(At(100ms)).Ok());
+    ASSERT_TRUE(Switch(lights, true, 100ms).Ok());
     ASSERT_EQ(Kept().size(), 3u);
 
     // Someone lights zone 1 of board 1 meanwhile: on leaves it as it is.
     library.Control(1, 1).brightness0 = 5;
     CLights other(*boards, m_path);
-    const LightsOutcome on = other.On(At(200ms));
+    const LightsOutcome on = Switch(other, false, 200ms);
     ASSERT_TRUE(on.Ok()) << on.error;
     EXPECT_EQ(on.zones, 2u);
     RunUntilIdle();
@@ -73,9 +87,9 @@ TEST_F(Lights, ZonesOfABoardNotHereStayKept) {
     std::string error;
     ASSERT_TRUE(WriteDarkZones(m_path, {{"0a:00.0 10DE:9999 0000:0000", 3, 40, 0}}, &error)) << error;
     CLights lights(*boards, m_path);
-    ASSERT_TRUE(lights.Off(At(0ms)).Ok());
+    ASSERT_TRUE(Switch(lights, true, 0ms).Ok());
     EXPECT_EQ(Kept().size(), 5u);
-    ASSERT_TRUE(lights.On(At(100ms)).Ok());
+    ASSERT_TRUE(Switch(lights, false, 100ms).Ok());
     const std::vector<DarkZone> left = Kept();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].zone, 3u);
@@ -84,18 +98,26 @@ TEST_F(Lights, ZonesOfABoardNotHereStayKept) {
 TEST_F(Lights, OffThatCannotKeepTheBrightnessDarkensNothing) {
     std::ofstream(m_root + "/cfg") << "a file where the folder would be";
     CLights lights(*boards, m_path);
-    const LightsOutcome off = lights.Off(At(0ms));
+    const LightsOutcome off = Switch(lights, true, 0ms);
     EXPECT_FALSE(off.Ok());
     EXPECT_EQ(off.zones, 0u);
     RunUntilIdle();
     EXPECT_TRUE(library.sets.empty());
 }
 
+TEST_F(Lights, AWriteTheBoardRefusesIsSaidOnceItGivesUp) {
+    library.failSets = true;
+    CLights lights(*boards, m_path);
+    const LightsOutcome off = Switch(lights, true, 0ms);
+    EXPECT_FALSE(off.Ok());
+    EXPECT_NE(off.error.find("KxSetIllumZonesControl"), std::string::npos) << off.error;
+}
+
 TEST_F(Lights, AFileThatIsNotOneIsSaidSoAndLeftAsItIs) {
     std::system(("mkdir -p '" + m_root + "/cfg'").c_str());
     std::ofstream(m_path) << "{\"dark\": [";
     CLights lights(*boards, m_path);
-    for (const LightsOutcome& out : {lights.Off(At(0ms)), lights.On(At(0ms))}) {
+    for (const LightsOutcome& out : {Switch(lights, true, 0ms), Switch(lights, false, 0ms)}) {
         EXPECT_FALSE(out.Ok());
         EXPECT_NE(out.error.find(m_path), std::string::npos) << out.error;
     }

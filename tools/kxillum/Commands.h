@@ -29,7 +29,10 @@ SetResult RunSet(Diagnostics& diagnostics, int32_t adapter, int32_t zone, const 
 // write; exit 2, nothing written, when no zone takes anything.
 SetBoardResult RunSetBoard(Diagnostics& diagnostics, int32_t adapter, const ZoneEdit& edit);
 // Every zone of every NVIDIA adapter without an adapter; every zone of it without a zone.
+// off keeps each lit zone's brightness in the user's lights-off file
+// (host/DarkZones.h); on gives it back to the zones still dark.
 OffResult RunOff(Diagnostics& diagnostics, std::optional<int32_t> adapter, std::optional<int32_t> zone);
+OffResult RunOn(Diagnostics& diagnostics, std::optional<int32_t> adapter, std::optional<int32_t> zone);
 
 // `needBoards`: refuse (exit 3, nothing written) when there is no board to save.
 SaveResult RunSave(Diagnostics& diagnostics, const std::string& file, bool needBoards = false);

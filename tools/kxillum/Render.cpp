@@ -134,7 +134,10 @@ Json ToJson(const SetResult& r) {
 Json ToJson(const OffResult& r) {
     Json zones = Json::array();
     for (const OffResult::Zone& z : r.zones)
-        zones.push_back({{"adapter", z.adapter}, {"zone", z.zone}, {"result", ResultJson(z.result, "KxSetIllumZonesControl")}});
+        zones.push_back({{"adapter", z.adapter},
+                         {"zone", z.zone},
+                         {"brightness", z.brightness},
+                         {"result", ResultJson(z.result, "KxSetIllumZonesControl")}});
     return {{"zones", zones}};
 }
 
@@ -315,11 +318,13 @@ struct Text {
     }
 
     std::string operator()(const OffResult& r) const {
-        if (r.noAdapter) return "No NVIDIA adapter: nothing to turn off.\n";
+        if (r.noAdapter) return std::string("No NVIDIA adapter: nothing to turn ") + (r.on ? "on" : "off") + ".\n";
+        if (r.on && r.zones.empty()) return "No zone that off darkened is still dark: nothing to light again.\n";
         std::string text;
         for (const OffResult::Zone& z : r.zones)
             if (z.result == ILLUM_OK)
-                text += "adapter " + std::to_string(z.adapter) + " zone " + std::to_string(z.zone) + " (" + ZoneTypeText(z.type) + "): off\n";
+                text += "adapter " + std::to_string(z.adapter) + " zone " + std::to_string(z.zone) + " (" + ZoneTypeText(z.type) +
+                        "): " + (r.on ? "on, brightness " + std::to_string(z.brightness) : std::string("off")) + "\n";
         return text;
     }
 

@@ -101,8 +101,10 @@ struct OffResult {
         int32_t zone = 0;
         uint32_t type = 0;
         uint32_t result = ILLUM_OK;  // of the write
+        uint32_t brightness = 0;     // what it was given (end point A's)
     };
-    bool noAdapter = false;  // no NVIDIA adapter to turn off
+    bool on = false;         // `on`: the zones lit again; else `off`: the zones darkened
+    bool noAdapter = false;  // no NVIDIA adapter to act on
     std::vector<Zone> zones;
 };
 

@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
     CLI::App* off = app.add_subcommand("off", "Brightness 0 on the zones named (all zones of all NVIDIA adapters by default)");
     CLI::Option* offAdapter = off->add_option("ADAPTER", adapterText, adapterHelp);
     CLI::Option* offZone = off->add_option("ZONE", zoneText, zoneHelp);
+    off->footer("Each zone's brightness is kept in the user's lights-off file, for `kxillum on`.");
+    CLI::App* on = app.add_subcommand("on", "The brightness that `off` kept, back on the zones named that are still dark");
+    CLI::Option* onAdapter = on->add_option("ADAPTER", adapterText, adapterHelp);
+    CLI::Option* onZone = on->add_option("ZONE", zoneText, zoneHelp);
 
     CLI::App* demo = app.add_subcommand("demo", "Animate every zone of every NVIDIA adapter (a colour cycle), then restore them");
     std::string secondsText = "10", intervalText = "30";
@@ -237,6 +241,12 @@ int main(int argc, char** argv) {
             if (offAdapter->count() > 0) a = adapter();
             if (offZone->count() > 0) z = zone();
             return RunOff(diagnostics, a, z);
+        }
+        if (on->parsed()) {
+            std::optional<int32_t> a, z;
+            if (onAdapter->count() > 0) a = adapter();
+            if (onZone->count() > 0) z = zone();
+            return RunOn(diagnostics, a, z);
         }
         if (demo->parsed()) {
             DemoOptions options{0, 0, keep, {}};
