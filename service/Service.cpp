@@ -213,9 +213,14 @@ struct CService::Parts {
         sink.server = server.get();
         page = std::make_unique<CHttpServer>(io, library, boards, profileLoads, HttpLimitsOf(options, allow), log);
     }
+    // A line a person must see: the log, and the program's own way to show it.
+    void Problem(const std::string& line) {
+        log.Always(line);
+        if (options.problem) options.problem(line);
+    }
     void ApplyDefault(const std::string& when, std::string* why) {
         if (!profileLoads.ApplyDefaultLogged(when, Clock::now(), why))
-            log.Always("no default profile applied" + when + ": " + *why);
+            Problem("no default profile applied" + when + ": " + *why);
     }
 
     Options options;
@@ -237,6 +242,8 @@ struct CService::Parts {
     CResumeNotification resumed;
     std::thread loop;
 
+    // The lighting read before the last suspend; empty when it could not be read. Library thread.
+    std::string beforeSuspend;
     std::atomic<bool> serving{false};
     std::string why;  // set before serving turns false for good
     StartResult started;
@@ -268,20 +275,15 @@ StartResult CService::Start(const Options& options) {
     const auto [initResult, controllers] = started.get_future().get();
     out.controllers = controllers;
     if (initResult != ILLUM_OK)
-        p.log.Always("KxInitIllumLib: " + ResultHex(initResult) +
+        p.Problem("KxInitIllumLib: " + ResultHex(initResult) +
                      (controllers == 0 ? "; no controllers to serve" : "; serving the boards it bound"));
     if (options.applyDefault) p.library.Post([&p] {
         std::string why;
         p.ApplyDefault("", &why);
     });
-    // Boards come back from sleep at their own power-on lighting, so the default
-    // profile goes on again after each resume.
-    if (options.applyDefault) p.resumed.Register([&p] {
-        p.library.Post([&p] {
-            std::string why;
-            p.ApplyDefault(" (after a resume)", &why);
-        });
-    });
+    // Boards come back from sleep at their own power-on lighting: what was lit
+    // goes on again after each resume.
+    if (options.applyDefault) p.resumed.Register([this] { Resumed(); }, [this] { Suspending(); });
 
     std::string error;
     bool ready = p.server->Listen(at, &error);
@@ -304,7 +306,7 @@ StartResult CService::Start(const Options& options) {
     if (withPage) out.page = PageUrl(*p.page);
     if (!options.runtimeFile.empty() &&
         !WriteRuntimeFile(options.runtimeFile, {ThisProcessId(), out.sdk, out.page}, &error))
-        p.log.Always("other programs will not find this service: " + error);
+        p.Problem("other programs will not find this service: " + error);
     if (options.changed) p.server->OnClientsChanged(options.changed);
     p.began = Clock::now();
     p.serving = true;
@@ -424,6 +426,37 @@ ServiceState CService::State() const {
     state.sdk = m->started.sdk;
     state.page = m->started.page;
     return state;
+}
+
+void CService::Suspending() {
+    if (!m || !m->serving) return;
+    Parts& p = *m;
+    auto read = std::make_shared<std::promise<void>>();
+    p.library.Post([&p, read] {
+        SaveOutcome out;
+        if (!p.profileLoads.LightingNow(&p.beforeSuspend, &out)) {
+            p.beforeSuspend.clear();
+            p.Problem("before the suspend: " + out.error + "; the default profile goes on after the resume");
+        }
+        read->set_value();
+    });
+    // The system waits for this callback only so long; a library thread still busy then reads too late.
+    if (read->get_future().wait_for(std::chrono::milliseconds(1500)) != std::future_status::ready)
+        p.Problem("before the suspend: the lighting was not read in time");
+}
+
+void CService::Resumed() {
+    if (!m || !m->serving) return;
+    Parts& p = *m;
+    p.library.Post([&p] {
+        std::string kept;
+        kept.swap(p.beforeSuspend);
+        if (!kept.empty() &&
+            p.profileLoads.ApplyLogged("after a resume", "the lighting before the suspend", kept, Clock::now()))
+            return;
+        std::string why;
+        p.ApplyDefault(" (after a resume)", &why);
+    });
 }
 
 int Run(const Options& options) {

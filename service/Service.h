@@ -32,6 +32,9 @@ struct Options {
     std::function<void(const std::string& line)> logTo;
     // The state changed (a client came or went); on one of the service's threads.
     std::function<void()> changed;
+    // A problem a person must see (no default profile applied, the library's
+    // init failed, ...), after its line on the log; on any of the service's threads.
+    std::function<void(const std::string& line)> problem;
     // Bench modes.
     bool noPacing = false;  // every edit lands at once
     bool stats = false;     // at exit, the writes that landed and how long their values waited
@@ -91,6 +94,13 @@ public:
     // The default profile's text; empty when there is none.
     std::string DefaultProfileText();
     ServiceState State() const;
+
+    // What the system's power notification calls (and tests): before a
+    // suspend the lighting is read and kept (waiting for the library thread a
+    // bounded while); after the resume what was kept is put back, the default
+    // profile only when nothing could be read. Only with applyDefault.
+    void Suspending();
+    void Resumed();
 
 private:
     struct Parts;

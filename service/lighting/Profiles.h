@@ -63,6 +63,9 @@ public:
     // `when` says which in its lines); false, with *why, when there is none or
     // it cannot be read or parsed.
     bool ApplyDefaultLogged(const std::string& when, Time arrived, std::string* why);
+    // The current lighting (pending writes included) as a profile's text, for a
+    // suspend to keep; false with *out saying why.
+    bool LightingNow(std::string* text, SaveOutcome* out) { return CurrentProfile(text, out); }
     // The current lighting (pending writes included) as the default profile.
     SaveOutcome SaveDefault();
     // The same for a client's save mode: a line either way.

@@ -7,6 +7,6 @@ struct CResumeNotification::Registration {};
 CResumeNotification::CResumeNotification() = default;
 CResumeNotification::~CResumeNotification() = default;
 
-bool CResumeNotification::Register(std::function<void()>) { return false; }
+bool CResumeNotification::Register(std::function<void()>, std::function<void()>) { return false; }
 
 }  // namespace kx::service

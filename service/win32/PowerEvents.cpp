@@ -12,7 +12,9 @@ namespace {
 using UnregisterFn = BOOL(WINAPI*)(HANDLE);
 
 ULONG CALLBACK OnPowerEvent(PVOID context, ULONG type, PVOID) {
-    if (type == PBT_APMRESUMEAUTOMATIC) static_cast<const CResumeNotification*>(context)->Resumed();
+    const auto* notification = static_cast<const CResumeNotification*>(context);
+    if (type == PBT_APMRESUMEAUTOMATIC) notification->Resumed();
+    if (type == PBT_APMSUSPEND) notification->Suspending();
     return ERROR_SUCCESS;
 }
 
@@ -31,7 +33,7 @@ CResumeNotification::~CResumeNotification() {
 
 // RegisterSuspendResumeNotification is found at run time: it is there from
 // Windows 8 on, and without it the service runs on unhooked.
-bool CResumeNotification::Register(std::function<void()> onResume) {
+bool CResumeNotification::Register(std::function<void()> onResume, std::function<void()> onSuspend) {
     // The subscription record and callback as the power notification API lays them out.
     using Callback = ULONG(CALLBACK*)(PVOID context, ULONG type, PVOID setting);
     struct Subscription {
@@ -51,6 +53,7 @@ bool CResumeNotification::Register(std::function<void()> onResume) {
     std::memcpy(&unregisterFn, &found, sizeof unregisterFn);
     if (registerFn == nullptr || unregisterFn == nullptr) return false;
     m_onResume = std::move(onResume);
+    m_onSuspend = std::move(onSuspend);
     static Subscription subscription;  // read by the system for as long as the registration lasts
     subscription = {&OnPowerEvent, this};
     HANDLE handle = registerFn(&subscription, kNotifyCallback);

@@ -7,8 +7,11 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "host/RuntimeFile.h"
 #include "service/Service.h"
@@ -134,6 +137,37 @@ TEST_F(EmbeddedService, APortTakenIsAReasonAndCommandsAreRefused) {
     std::string error;
     EXPECT_FALSE(ReadRuntimeFile(taken.runtimeFile, &info, &error)) << "no file for a service that does not serve";
     EXPECT_NE(m_lines.find("cannot listen"), std::string::npos) << m_lines;
+}
+
+TEST_F(EmbeddedService, AResumePutsBackWhatWasLitBeforeTheSuspend) {
+    m_options.applyDefault = true;
+    CService service;
+    ASSERT_TRUE(service.Start(m_options).Ok());
+    const auto lighting = [&] {
+        // The default profile's text is the lighting as saved, pending writes included.
+        const CommandOutcome saved = Wait([&](CommandDone done) { service.SaveDefault(std::move(done)); });
+        EXPECT_TRUE(saved.ok) << saved.text;
+        return service.DefaultProfileText();
+    };
+    // A profile that lights every zone (the rig starts dark), loaded as a user would.
+    nlohmann::ordered_json profile = nlohmann::ordered_json::parse(lighting());
+    for (auto& adapter : profile["adapters"])
+        for (auto& zone : adapter["zones"]) zone["control"]["brightness0"] = 77;
+    std::system(("mkdir -p '" + m_options.profiles + "'").c_str());
+    std::ofstream(m_options.profiles + "/lit.json") << profile.dump(2);
+    ASSERT_TRUE(Wait([&](CommandDone done) { service.LoadProfile("lit", std::move(done)); }).ok);
+    const std::string lit = lighting();
+    service.Suspending();
+    // The boards wake at another lighting.
+    ASSERT_TRUE(Wait([&](CommandDone done) { service.LightsOff(std::move(done)); }).ok);
+    ASSERT_NE(lighting(), lit);
+    service.Resumed();
+    EXPECT_EQ(lighting(), lit) << "what was lit before the suspend";
+
+    // A resume with nothing kept from a suspend: the default profile (the lit one, saved last).
+    ASSERT_TRUE(Wait([&](CommandDone done) { service.LightsOff(std::move(done)); }).ok);
+    service.Resumed();
+    EXPECT_EQ(lighting(), lit);
 }
 
 }  // namespace

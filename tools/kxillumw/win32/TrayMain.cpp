@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ constexpr UINT kIconId = 1;
 constexpr UINT kNotifyMessage = WM_APP + 2;   // the icon's mouse events
 constexpr UINT kDoneMessage = WM_APP + 3;     // a command answered: wParam ok, lParam a std::string* to delete
 constexpr UINT kChangedMessage = WM_APP + 4;  // the service's state changed
+constexpr UINT kProblemMessage = WM_APP + 5;  // the service has a problem to show: lParam a std::string* to delete
 constexpr int kIconResource = 1;
 
 struct CTray {
@@ -90,6 +92,10 @@ struct CTray {
     // A failure said where a person sees it: a balloon, and the log.
     void Tell(const std::string& title, const std::string& text, bool problem) {
         Log((problem ? "problem: " : "") + title + ": " + text);
+        ShowBalloon(title, text, problem);
+    }
+
+    void ShowBalloon(const std::string& title, const std::string& text, bool problem = true) {
         if (!iconShown) return;
         NOTIFYICONDATAW data = IconData();
         data.uFlags = NIF_INFO;
@@ -250,6 +256,11 @@ struct CTray {
             changePosted = false;
             UpdateTooltip();
             return 0;
+        case kProblemMessage: {
+            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+            ShowBalloon("KxIllum", *text);
+            return 0;
+        }
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
@@ -346,6 +357,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const HWND window = tray->window;
     options.changed = [t, window] {
         if (!t->changePosted.exchange(true)) ::PostMessageW(window, kChangedMessage, 0, 0);
+    };
+    // The line is in the log already; the balloon shows it once the icon is there.
+    options.problem = [window](const std::string& line) {
+        auto* text = new (std::nothrow) std::string(line);
+        if (text != nullptr && !::PostMessageW(window, kProblemMessage, 0, reinterpret_cast<LPARAM>(text))) delete text;
     };
     tray->started = tray->service.Start(options);
     tray->ShowIcon();
