@@ -18,6 +18,10 @@ constexpr const wchar_t* kWindowClass = L"KxIllumTrayWindow";
 constexpr const wchar_t* kInstanceMutex = L"Local\\KxIllumTray";
 // Posted by a second start: open the page.
 constexpr uint32_t kOpenPageMessage = 0x8000 + 1;  // WM_APP + 1
+// What the notification area sends for the icon's mouse events (lParam the
+// mouse message, as without NOTIFYICON_VERSION_4), and the icon's id.
+constexpr uint32_t kIconMessage = 0x8000 + 2;  // WM_APP + 2
+constexpr uint32_t kIconId = 1;
 
 // The menu's commands, as WM_COMMAND ids (a test posts them too).
 enum Command : uint16_t {

@@ -28,8 +28,8 @@ namespace {
 
 using namespace kx;
 
-constexpr UINT kIconId = 1;
-constexpr UINT kNotifyMessage = WM_APP + 2;   // the icon's mouse events
+constexpr UINT kIconId = tray::kIconId;
+constexpr UINT kNotifyMessage = tray::kIconMessage;
 constexpr UINT kDoneMessage = WM_APP + 3;     // a command answered: wParam ok, lParam a std::string* to delete
 constexpr UINT kChangedMessage = WM_APP + 4;  // the service's state changed
 constexpr UINT kProblemMessage = WM_APP + 5;  // the service has a problem to show: lParam a std::string* to delete
