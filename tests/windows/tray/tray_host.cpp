@@ -222,6 +222,9 @@ KX_TEST(TheWindowlessProgramServesAnswersItsMenuAndEndsWithTheSession) {
     KX_REQUIRE(RunTool(L"save --default").exit == 0);
     KX_REQUIRE(RunTool(L"set 0 0 --color 0000FF --brightness 50").exit == 0);
 
+    // Started as logon starts it, from a process with no console: a console program would get a console of
+    // its own (a console host made for it); this one gets none.
+    ::FreeConsole();
     CProgram tray(L"--listen 127.0.0.1:0 --http 127.0.0.1:0");
     KX_REQUIRE(tray.started);
     // Where it serves, from the runtime file it writes once it serves.
@@ -240,10 +243,25 @@ KX_TEST(TheWindowlessProgramServesAnswersItsMenuAndEndsWithTheSession) {
     KX_CHECK_EQ(ControllerCount(sdkPort), 2);
 
     // No console: none was made for it, so there is none to attach to.
-    ::FreeConsole();
+    {
+        // That attaching works here: a console program's console is found.
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION shell{};
+        std::wstring command = L"C:\\windows\\system32\\cmd.exe /k";
+        KX_REQUIRE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                                    &startup, &shell));
+        KX_CHECK(WaitFor([&] {
+            if (!::AttachConsole(shell.dwProcessId)) return false;
+            ::FreeConsole();
+            return true;
+        }));
+        ::TerminateProcess(shell.hProcess, 0);
+        ::CloseHandle(shell.hThread);
+        ::CloseHandle(shell.hProcess);
+    }
     const bool attached = ::AttachConsole(tray.process.dwProcessId) != FALSE;
-    const DWORD why = ::GetLastError();
-    std::printf("    AttachConsole(kxillumw): %s (error %lu)\n", attached ? "attached" : "refused", why);
+    std::printf("    AttachConsole(kxillumw): %s (error %lu)\n", attached ? "attached" : "refused", ::GetLastError());
     KX_CHECK(!attached);
     if (attached) ::FreeConsole();
 
