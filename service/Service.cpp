@@ -211,7 +211,7 @@ struct CService::Parts {
         limits.allow = allow;
         server = std::make_unique<CServer>(io, library, requests, limits, log);
         sink.server = server.get();
-        page = std::make_unique<CHttpServer>(io, library, boards, profileLoads, HttpLimitsOf(options, allow), log);
+        page = std::make_unique<CHttpServer>(io, library, boards, profileLoads, lights, HttpLimitsOf(options, allow), log);
     }
     // A line a person must see: the log, and the program's own way to show it.
     void Problem(const std::string& line) {

@@ -75,6 +75,12 @@ void CLights::Off(Time arrived, LightsDone done) {
         out.error += "; nothing darkened";
         return done(out);
     }
+    // The effects stop first, so that no frame lights a zone again.
+    for (size_t i = 0; i < m_boards.Count(); ++i)
+        if (std::optional<BoardEffect> effect = m_boards.EffectOf(i)) {
+            m_stopped.emplace_back(m_boards.Id(i), *effect);
+            m_boards.StopEffect(i, "lights off");
+        }
     Queue(m_boards, writes, arrived, out, std::move(done));
 }
 
@@ -83,7 +89,10 @@ void CLights::On(Time arrived, LightsDone done) {
     std::vector<DarkZone> kept;
     std::vector<BoardState> states;
     if (!ReadDarkZones(m_path, &kept, &out.error) || !ReadAll(m_boards, &states, &out.error)) return done(out);
-    if (kept.empty()) return done(out);
+    if (kept.empty()) {
+        Restart(arrived);
+        return done(out);
+    }
     struct Write {
         int32_t adapter;
         ILLUM_ZONE_CONTROL control;
@@ -105,6 +114,25 @@ void CLights::On(Time arrived, LightsDone done) {
     // The entries go once their zones are queued: a file that cannot be written lights them again later, harmlessly.
     if (!WriteDarkZones(m_path, left, &out.error)) out.error += " (the zones are lit again all the same)";
     Queue(m_boards, writes, arrived, out, std::move(done));
+    Restart(arrived);
+}
+
+void CLights::Restart(Time now) {
+    // Boards that ran in step start in step again; a board gone since is left out.
+    std::vector<size_t> inStep;
+    std::optional<kx::Effect> stepEffect;
+    for (const auto& [id, effect] : m_stopped) {
+        const std::optional<size_t> index = m_boards.IndexOf(id);
+        if (!index) continue;
+        if (!effect.sync) {
+            m_boards.StartEffect(*index, effect.effect, now);
+            continue;
+        }
+        inStep.push_back(*index);
+        stepEffect = effect.effect;
+    }
+    if (stepEffect) m_boards.StartEffectInStep(inStep, *stepEffect, now);
+    m_stopped.clear();
 }
 
 }  // namespace kx::service

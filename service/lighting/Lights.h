@@ -1,13 +1,16 @@
 // Lights off and on over the boards, through the paced writes like every
-// other writer: off darkens each lit zone and keeps its brightness in the
-// user's lights-off file (host/DarkZones.h), on gives it back to the zones
-// still dark. The file is written before any zone is: a file that cannot be
+// other writer: off stops the effects and darkens each lit zone, keeping its
+// brightness in the user's lights-off file (host/DarkZones.h); on gives it
+// back to the zones still dark and starts again the effects off stopped (those
+// live in this process only, so one CLights serves the menu and the page). The file is written before any zone is: a file that cannot be
 // written darkens nothing. On the library thread; `done` runs there once
 // every write landed (or failed), or at once when there is nothing to write.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "service/lighting/Boards.h"
 
@@ -28,8 +31,12 @@ public:
     void On(Time arrived, LightsDone done);
 
 private:
+    // The effects off stopped, started again.
+    void Restart(Time now);
+
     CBoards& m_boards;
     std::string m_path;
+    std::vector<std::pair<BoardId, BoardEffect>> m_stopped;  // by off, for on
 };
 
 }  // namespace kx::service

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "host/DarkZones.h"
 #include "service/lighting/Boards.h"
 #include "service/lighting/Lights.h"
 #include "service/lighting/Profiles.h"
@@ -21,9 +20,8 @@ class CApi {
 public:
     using Post = std::function<void(std::function<void()>)>;
     using Answer = std::function<void(Response)>;
-    // `lightsOff`: the lights-off file (DarkZonesPath() but in tests).
-    CApi(CBoards& boards, CProfileLoads& profiles, Post onLibrary, std::string lightsOff = DarkZonesPath())
-        : m_boards(boards), m_profiles(profiles), m_lights(boards, std::move(lightsOff)), m_onLibrary(std::move(onLibrary)) {}
+    CApi(CBoards& boards, CProfileLoads& profiles, CLights& lights, Post onLibrary)
+        : m_boards(boards), m_profiles(profiles), m_lights(lights), m_onLibrary(std::move(onLibrary)) {}
 
     // Every route but Events.
     void Handle(Route route, Answer answer);
@@ -34,7 +32,7 @@ private:
     void Run(Route route, const Answer& answer);
     CBoards& m_boards;
     CProfileLoads& m_profiles;
-    CLights m_lights;
+    CLights& m_lights;
     Post m_onLibrary;
 };
 

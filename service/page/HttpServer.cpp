@@ -158,9 +158,9 @@ private:
 };
 
 CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles,
-                         const HttpLimits& limits, CLog& log)
+                         CLights& lights, const HttpLimits& limits, CLog& log)
     : m_io(io), m_boards(boards), m_library(library), m_limits(limits), m_log(log),
-      m_api(boards, profiles, [&library](std::function<void()> work) { library.Post(std::move(work)); }),
+      m_api(boards, profiles, lights, [&library](std::function<void()> work) { library.Post(std::move(work)); }),
       m_listener(io, log,
                  {"page client", limits.maxConnections, "page connections are open (the limit)", limits.allow, "--http"},
                  [this] { return m_connections.size(); },

@@ -44,7 +44,7 @@ class CHttpConnection;
 
 class CHttpServer {
 public:
-    CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles,
+    CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles, CLights& lights,
                 const HttpLimits& limits, CLog& log);
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;

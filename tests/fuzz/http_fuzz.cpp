@@ -55,7 +55,9 @@ struct Connection {
     kx::test::CFakeLog log;
     kx::service::CBoards boards{library, log.Line(), {}};
     kx::service::CProfileLoads profileLoads{boards, profiles, defaults, log.Line()};
-    http::CApi api{boards, profileLoads, [](std::function<void()> work) { work(); }};
+    // A lights-off file that cannot be, so that no input writes one anywhere.
+    kx::service::CLights lights{boards, "/nonexistent/kxillum/lights-off.json"};
+    http::CApi api{boards, profileLoads, lights, [](std::function<void()> work) { work(); }};
     kx::service::Time now = kx::service::Time{} + 1h;
 
     void Land() {

@@ -224,7 +224,8 @@ protected:
     CBoards m_boards{m_library, m_log.Line(), {}};
     CProfileLoads m_profileLoads{m_boards, m_profiles, m_defaults, m_log.Line()};
     std::string m_root;
-    CApi m_api{m_boards, m_profileLoads, [](std::function<void()> work) { work(); }, m_root + "/lights-off.json"};
+    CLights m_lights{m_boards, m_root + "/lights-off.json"};
+    CApi m_api{m_boards, m_profileLoads, m_lights, [](std::function<void()> work) { work(); }};
 };
 
 TEST_F(Api, AdaptersCarryTheInitResult) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/DarkZones.h"
+#include "host/Effect.h"
 #include "service/lighting/Lights.h"
 #include "tests/service/LightingFixture.h"
 
@@ -103,6 +104,33 @@ TEST_F(Lights, OffThatCannotKeepTheBrightnessDarkensNothing) {
     EXPECT_EQ(off.zones, 0u);
     RunUntilIdle();
     EXPECT_TRUE(library.sets.empty());
+}
+
+TEST_F(Lights, OffStopsTheEffectsAndOnStartsThemAgain) {
+    kx::Effect wave;
+    wave.kind = kx::EffectKind::RainbowWave;
+    kx::Effect spectrum;
+    boards->StartEffect(0, spectrum, At(0ms));
+    CLights lights(*boards, m_path);
+    ASSERT_TRUE(Switch(lights, true, 10ms).Ok());
+    EXPECT_FALSE(boards->EffectOf(0)) << "no frame lights a zone again";
+    for (auto [a, z] : {std::pair{1, 0}, {1, 1}, {2, 0}, {2, 1}}) EXPECT_TRUE(IsDark(library.Control(a, z))) << a << z;
+    lights.On(At(20000ms), [](const LightsOutcome&) {});
+    ASSERT_TRUE(boards->EffectOf(0));
+    EXPECT_EQ(boards->EffectOf(0)->effect, spectrum);
+    EXPECT_FALSE(boards->EffectOf(1));
+
+    // Boards in step go off and come back in step.
+    boards->StopEffect(0, "test");
+    RunUntilIdle();
+    boards->StartEffectInStep({0, 1}, wave, At(30000ms));
+    ASSERT_TRUE(Switch(lights, true, 30010ms).Ok());
+    EXPECT_FALSE(boards->EffectOf(0));
+    EXPECT_FALSE(boards->EffectOf(1));
+    lights.On(At(60000ms), [](const LightsOutcome&) {});
+    ASSERT_TRUE(boards->EffectOf(0) && boards->EffectOf(1));
+    EXPECT_TRUE(boards->EffectOf(0)->sync && boards->EffectOf(1)->sync);
+    EXPECT_EQ(boards->EffectOf(1)->effect, wave);
 }
 
 TEST_F(Lights, AWriteTheBoardRefusesIsSaidOnceItGivesUp) {

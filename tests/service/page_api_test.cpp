@@ -17,7 +17,8 @@ using Json = nlohmann::ordered_json;
 class PageApi : public ::testing::Test, protected test::CLighting {
 protected:
     // Runs at once, as the library thread would.
-    CApi api{*boards, *profileLoads, [](std::function<void()> work) { work(); }, "/nonexistent/kxillum/lights-off.json"};
+    CLights lights{*boards, "/nonexistent/kxillum/lights-off.json"};
+    CApi api{*boards, *profileLoads, lights, [](std::function<void()> work) { work(); }};
 
     Response Ask(Route::Kind kind, const std::string& profile = {}) {
         Route route;
