@@ -164,7 +164,8 @@ OffResult RunOn(Diagnostics& diagnostics, std::optional<int32_t> adapter, std::o
     const std::string path = DarkZonesPath();
     std::vector<DarkZone> kept = ReadKept(path);
     const size_t before = kept.size();
-    for (auto [a, z] : TargetZones(library, diagnostics, adapter, zone)) {
+    for (const auto& target : TargetZones(library, diagnostics, adapter, zone)) {
+        const int32_t a = target.first, z = target.second;
         const std::string key = KeyText(KeyOf(library.Inventory(), a));
         const auto entry = std::find_if(kept.begin(), kept.end(), [&](const DarkZone& d) {
             return d.adapter == key && d.zone == static_cast<uint32_t>(z);
