@@ -60,8 +60,16 @@ struct Connection {
     http::CApi api{boards, profileLoads, lights, [](std::function<void()> work) { work(); }};
     kx::service::Time now = kx::service::Time{} + 1h;
 
+    // Until every write has landed; an effect always has a next frame, so while one runs, a second of them.
     void Land() {
+        const kx::service::Time until = now + 1s;
+        const auto effectRuns = [this] {
+            for (size_t i = 0; i < boards.Count(); ++i)
+                if (boards.EffectOf(i)) return true;
+            return false;
+        };
         while (auto due = boards.NextDue()) {
+            if (*due > until && effectRuns()) break;
             now = *due > now ? *due : now;
             library.now = now;
             boards.Tick(now);

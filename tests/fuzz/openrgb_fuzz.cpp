@@ -83,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             boards.Tick(now);
         }
     }
+    // As the service stops: effects end first (they always have a frame to write), then what is pending lands.
+    boards.EndEffects();
     while (auto due = boards.NextDue()) {
         now = *due > now ? *due : now;
         library.now = now;
