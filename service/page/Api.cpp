@@ -9,6 +9,7 @@
 #include "host/PrintableText.h"
 #include "host/ResultText.h"
 #include "host/ZoneControlJson.h"
+#include "service/SimulatedBoards.h"
 
 namespace kx::service::http {
 
@@ -84,6 +85,7 @@ void CApi::Run(Route route, const Answer& answer) {
     case Kind::Adapters: {
         Json doc = InventoryJson(m_boards.Inventory());
         doc["init"] = ResultJson(m_boards.InitResult(), "KxInitIllumLib");
+        doc["simulated"] = BoardsAreSimulated();
         answer(JsonResponse(200, doc));
         return;
     }

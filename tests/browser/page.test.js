@@ -273,17 +273,189 @@ test("an effect from the page: a wave on all boards changes the tiles over a sec
   assert.equal(await attr(1, 0, "data-color"), tile, "and so does the tile");
 });
 
+// What at 390 px (a phone) goes wrong: anything wider than the screen scrolls the page sideways, and a control pushed
+// past its tile's edge or under a notice cannot be reached. Each visible control, and each swatch's value, is checked
+// where it is: inside the width, inside every ancestor that clips, and the topmost element at its centre.
+async function phoneProblems(p) {
+  return p.evaluate(() => {
+    const de = document.documentElement;
+    const out = [];
+    if (de.scrollWidth !== de.clientWidth) out.push(`the document is ${de.scrollWidth} px wide in ${de.clientWidth}`);
+    const name = (e) => {
+      const t = e.closest(".tile, [data-group-for], [data-effect-for], section, .notices");
+      const where = t ? t.dataset.adapter !== undefined ? `tile ${t.dataset.adapter}/${t.dataset.zone}`
+                      : t.dataset.groupFor || t.dataset.effectFor || t.className || t.id : "";
+      return `${e.tagName.toLowerCase()}[${e.dataset.field || e.dataset.action || e.getAttribute("aria-label") || e.textContent.trim()}] in ${where}`;
+    };
+    const shown = [...document.querySelectorAll("input, select, button, .swatch span")]
+      .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility !== "hidden");
+    for (const e of shown) {
+      e.scrollIntoView({ block: "center", inline: "nearest" });
+      const r = e.getBoundingClientRect();
+      if (r.left < 0 || r.right > de.clientWidth + 0.5) out.push(`${name(e)} spans ${r.left}-${r.right}`);
+      for (let a = e.parentElement; a && a !== document.body; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+        const ar = a.getBoundingClientRect();
+        if (r.left < ar.left - 0.5 || r.right > ar.right + 0.5 || r.top < ar.top - 0.5 || r.bottom > ar.bottom + 0.5)
+          out.push(`${name(e)} is clipped by ${a.tagName.toLowerCase()}.${a.className}`);
+      }
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!hit || !(hit === e || e.contains(hit))) out.push(`${name(e)} is covered by ${hit ? hit.tagName.toLowerCase() + "." + hit.className : "nothing"}`);
+    }
+    return { problems: out, checked: shown.length };
+  });
+}
+
+test("at 390x844 (a phone): no sideways scroll, every control inside the width and not covered, notices too", async () => {
+  const phone = await browser.context.newPage();
+  phone.on("pageerror", (e) => consoleErrors.push(String(e)));
+  try {
+    await phone.setViewportSize({ width: 390, height: 844 });
+    server.set(1, 1, { mode: "piecewise" });  // its end point B, white B, times and preview shown as well
+    await phone.goto(server.url);
+    await phone.locator(".card").first().waitFor();
+    await phone.locator("#inventory tbody tr").first().waitFor();
+    await until(async () => (await phone.locator(`${tileSelector(1, 1)} [data-field="riseMs"]`).isVisible()), { what: "piecewise tile" });
+    // A colour cycle shows its colours row; a notice is up while the controls are checked.
+    await phone.locator('[data-effect-for="1"] [data-field="effect"]').selectOption("colorCycle");
+    await phone.locator(`${tileSelector(1, 0)} [data-field="color0-hex"]`).fill("not a colour");
+    await phone.locator(`${tileSelector(1, 0)} [data-field="color0-hex"]`).dispatchEvent("change");
+    await phone.locator(".toast").first().waitFor();
+    const { problems, checked } = await phoneProblems(phone);
+    assert.deepEqual(problems, []);
+    // 3 group rows, 3 effect pickers, 4 tiles with their hex entries, white, times, the profiles, the toast's close.
+    assert.ok(checked >= 60, `only ${checked} controls were checked`);
+    // The brightness of each tile is on its swatch, inside the tile.
+    for (const [a, z] of [[1, 0], [1, 1], [2, 0], [2, 1]])
+      assert.ok(await phone.locator(`${tileSelector(a, z)} .swatch-bright`).isVisible(), `brightness of ${a}/${z}`);
+    if (OUT) await phone.screenshot({ path: path.join(OUT, "page-phone.png"), fullPage: true });
+  } finally {
+    await phone.close();
+    server.set(1, 1, { mode: "manual" });
+  }
+});
+
+test("an RGBW zone's white: shown on its tile, set from the page for each end point, read back by kxillum get", async () => {
+  for (const [a, z] of [[1, 0], [2, 0], [2, 1]]) assert.equal(await field(a, z, "white0").count(), 0, `no white on ${a}/${z}`);
+  server.set(1, 1, { white: 40 });
+  await until(async () => (await attr(1, 1, "data-white")) === "40", { what: "another process's white on the tile" });
+  await until(async () => (await field(1, 1, "white0").inputValue()) === "40", { ms: 5000, what: "the white slider follows" });
+  assert.match(await tile(1, 1).locator(".swatch-value").textContent(), /W 40$/);
+
+  await slide(page, 1, 1, "white0", 200);
+  await until(() => control(1, 1).white0 === 200, { what: "white landed" });
+  assert.equal(await field(1, 1, "white1").isVisible(), false, "white B only in piecewise");
+  await field(1, 1, "mode").selectOption("piecewise");
+  await slide(page, 1, 1, "white1", 77);
+  const c = await until(() => { const c = control(1, 1); return c.mode === "piecewise" && c.white1 === 77 && c; },
+                        { what: "white B landed" });
+  assert.equal(c.white0, 200, "white A kept");
+  await field(1, 1, "mode").selectOption("manual");
+  await until(() => control(1, 1).mode === "manual", { what: "back to manual" });
+});
+
+test("a colour typed in hex lands as the picker's would; text that is not one is refused on the page", async () => {
+  const hex = field(1, 0, "color0-hex");
+  for (const typed of ["a1b2c3", "#0F0e0D"]) {
+    await hex.fill(typed);
+    await hex.dispatchEvent("change");
+    const want = "#" + typed.replace("#", "").toUpperCase();
+    await until(() => control(1, 0).color0 === want, { what: `${typed} landed` });
+    assert.equal(await field(1, 0, "color0").inputValue(), want.toLowerCase(), "the picker shows it");
+    assert.equal(await hex.inputValue(), want);
+  }
+  const puts0 = puts.length;
+  await hex.fill("#12345g");
+  await hex.dispatchEvent("change");
+  assert.equal(await hex.getAttribute("aria-invalid"), "true");
+  await until(async () => /“#12345g” is not a colour/.test(await page.locator("#status").textContent()), { what: "refusal shown" });
+  assert.equal(puts.length, puts0, "nothing sent");
+  assert.equal(control(1, 0).color0, "#0F0E0D");
+  await page.locator("#profile-name").focus();  // typing done: the entry shows the board again
+  await until(async () => (await hex.inputValue()) === "#0F0E0D", { ms: 5000, what: "entry back at the board's colour" });
+});
+
+test("all zones of a board, all boards, a board off: each zone written, the others untouched", async () => {
+  const zones = [[1, 0], [1, 1], [2, 0], [2, 1]];
+  const before = Object.fromEntries(zones.map(([a, z]) => [`${a}/${z}`, control(a, z)]));
+  const group = (scope) => page.locator(`[data-group-for="${scope}"]`);
+  const moveRange = (loc, v) => loc.evaluate((input, v) => {
+    input.value = String(v);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  }, v);
+
+  await moveRange(group(2).locator('[data-field="group-brightness"]'), 45);
+  await until(() => control(2, 0).brightness0 === 45 && control(2, 1).brightness0 === 45, { what: "board 2's zones at 45 %" });
+  assert.deepEqual([control(1, 0), control(1, 1)], [before["1/0"], before["1/1"]], "board 1 untouched");
+
+  const hex = group("all").locator('[data-field="group-color-hex"]');
+  await hex.fill("#336699");
+  await hex.dispatchEvent("change");
+  await until(() => control(1, 0).color0 === "#336699" && control(1, 1).color0 === "#336699", { what: "both colour zones" });
+  await moveRange(group("all").locator('[data-field="group-brightness"]'), 70);
+  await until(() => zones.every(([a, z]) => control(a, z).brightness0 === 70), { what: "every zone at 70 %" });
+  await until(async () => (await group("all").locator("output").textContent()) === "70%", { ms: 5000, what: "shared value shown" });
+
+  // Off: brightness 0 for the board's zones, a piecewise one at both end points; the other board keeps its light.
+  server.set(1, 1, { mode: "piecewise", brightness: 70, "brightness-b": 30 });
+  await until(async () => (await attr(1, 1, "data-mode")) === "piecewise", { what: "piecewise on the tile" });
+  await group(1).locator('[data-action="board-off"]').click();
+  await until(() => control(1, 0).brightness0 === 0 && control(1, 1).brightness0 === 0 && control(1, 1).brightness1 === 0,
+              { what: "board 1 off" });
+  assert.equal(control(1, 1).mode, "piecewise", "the mode is kept");
+  assert.equal(control(1, 0).color0, "#336699", "the colour is kept");
+  assert.deepEqual([control(2, 0).brightness0, control(2, 1).brightness0], [70, 70], "board 2 still lit");
+  server.set(1, 1, { mode: "manual" });
+});
+
+test("the boards are marked as simulated, as /api/adapters says", async () => {
+  const doc = await page.evaluate(() => fetch("/api/adapters").then((r) => r.json()));
+  assert.equal(doc.simulated, true);
+  assert.ok(await page.locator("#simulated").isVisible());
+  assert.match(await page.locator("#simulated").textContent(), /simulated/);
+});
+
 test("the live stream comes back by itself when the service restarts", async () => {
   const port = new URL(server.url).port;
   const { code, log } = await server.stop();
   server = null;
   assert.equal(code, 0, "kxillum serve stops cleanly on SIGTERM:\n" + log);
   await until(async () => (await page.locator("#live").getAttribute("data-state")) !== "live", { what: "stream lost" });
+  // While it is away: a notice says so and no control can be used.
+  assert.ok(await page.locator("#offline").isVisible(), "the notice is up");
+  for (const f of ["color0", "brightness0", "mode", "color0-hex"]) assert.ok(await field(1, 0, f).isDisabled(), `${f} disabled`);
+  assert.ok(await page.locator('[data-action="board-off"]').first().isDisabled());
+  assert.ok(await page.locator("#profile-save button").isDisabled());
   server = await startServe({ http: `127.0.0.1:${port}` });
   server.set(1, 0, { color: "7C4DFF", brightness: 64 });
   await until(async () => (await attr(1, 0, "data-color")) === "#7C4DFF" && (await attr(1, 0, "data-brightness")) === "64",
               { ms: 20000, what: "tile live again after the restart" });
   assert.equal(await page.locator("#live").getAttribute("data-state"), "live");
+  assert.equal(await page.locator("#offline").isVisible(), false, "the notice is gone");
+  for (const f of ["color0", "brightness0", "mode", "color0-hex"]) assert.ok(await field(1, 0, f).isEnabled(), `${f} enabled again`);
+  await field(1, 0, "color0-hex").fill("#445566");
+  await field(1, 0, "color0-hex").dispatchEvent("change");
+  await until(() => control(1, 0).color0 === "#445566", { what: "a write after the restart landed" });
+});
+
+test("with no board: no lighting controls and no \"Save current lighting\"", async () => {
+  const bare = await startServe({ rig: path.join(__dirname, "rigs", "no-board.json") });
+  const p = await browser.context.newPage();
+  p.on("pageerror", (e) => consoleErrors.push(String(e)));
+  try {
+    await p.goto(bare.url);
+    await until(async () => /No NVIDIA board/.test(await p.locator("#boards").textContent()), { what: "no board shown" });
+    await p.locator("#inventory tbody tr").first().waitFor();
+    assert.equal(await p.locator("#profile-save").isVisible(), false, "no save offered");
+    assert.ok(await p.locator("#profile-none").isVisible());
+    assert.equal(await p.locator("#effect-all").isVisible(), false, "no all-boards row");
+    assert.equal(await p.locator(".card").count(), 0);
+  } finally {
+    await p.close();
+    await bare.stop();
+  }
 });
 
 test("the page ran without script errors", () => {

@@ -69,6 +69,8 @@ TEST(Page, PrintsItsAddressAndServesTheInventoryAsListJsonDoes) {
     ASSERT_TRUE(doc.contains("init")) << reply->body;
     EXPECT_EQ(doc["init"]["name"], "ILLUM_OK");
     doc.erase("init");
+    EXPECT_EQ(doc["simulated"], true) << "the boards here are the simulated rig's";
+    doc.erase("simulated");
     const ToolRun list = sandbox.Run({"--json", "list"});
     ASSERT_EQ(list.exit, 0) << list.err;
     EXPECT_EQ(doc, Json::parse(list.out));

@@ -7,7 +7,7 @@ import { makeEffectPicker } from "./effects.js";
 const $ = (sel, root = document) => root.querySelector(sel);
 const COLOUR_TYPES = new Set(["RGB", "RGBW"]);
 const TIMES = [["timeAMs", "hold A"], ["fallMs", "fall"], ["timeBMs", "hold B"], ["riseMs", "rise"]];
-const CYCLE_ONLY = ["color1", "brightness1", ...TIMES.map((t) => t[0])];
+const CYCLE_ONLY = ["color1", "brightness1", "white1", ...TIMES.map((t) => t[0])];
 // New to piecewise with no cycle yet: a gentle breathing one to start from.
 const CYCLE_DEFAULTS = { brightness1: 0, timeAMs: 600, fallMs: 1200, timeBMs: 400, riseMs: 1200 };
 // A control the user moved in the last GUARD_MS keeps the user's value over live updates.
@@ -18,6 +18,8 @@ const tiles = new Map();  // "a/z" -> Tile
 const pickers = new Map();  // adapter -> its effect picker
 let structure = "";
 let allPicker = null;
+let allGroup = null;
+const groups = new Map();  // adapter -> its "all zones" row
 
 function el(tag, props = {}, ...children) {
   const e = document.createElement(tag);
@@ -67,6 +69,37 @@ function glow(c, percent) {
 // Zones without colour light in the board's own white.
 const FIXED_WHITE = "#FFF1DC";
 
+// An RGBW zone's white LED adds its light to the colour's.
+function withWhite(c, white) {
+  const w = Math.max(0, Math.min(255, white ?? 0)) / 255;
+  const fw = parseHex(FIXED_WHITE);
+  return "#" + parseHex(c).map((x, i) => hex2(Math.min(255, Math.round(x + w * fw[i])))).join("");
+}
+
+// A colour typed as RRGGBB or #RRGGBB, beside its picker: `onColour("#RRGGBB")` once it is one.
+function hexEntry(field, label, onColour) {
+  const input = el("input", { type: "text", class: "hex", maxLength: 7, size: 7, spellcheck: false, autocomplete: "off",
+                              "data-field": field, "aria-label": label, placeholder: "#RRGGBB" });
+  input.addEventListener("change", () => {
+    const text = input.value.trim();
+    if (!/^#?[0-9a-f]{6}$/i.test(text)) {
+      input.setAttribute("aria-invalid", "true");
+      say(`“${text}” is not a colour: type RRGGBB or #RRGGBB`, "error");
+      return;
+    }
+    input.removeAttribute("aria-invalid");
+    input.value = "#" + text.replace("#", "").toUpperCase();
+    onColour(input.value);
+  });
+  // What is being typed stays until it is done.
+  const show = (c) => {
+    if (document.activeElement === input && input.value.toUpperCase() !== c.toUpperCase()) return;
+    input.value = c.toUpperCase();
+    input.removeAttribute("aria-invalid");
+  };
+  return { el: input, show };
+}
+
 // ---- one zone's tile ----
 
 class Tile {
@@ -75,6 +108,8 @@ class Tile {
     this.index = z.zone;
     this.type = z.type;
     this.hasColour = COLOUR_TYPES.has(z.type);
+    this.hasWhite = z.type === "RGBW";
+    this.hex = {};
     this.touched = {};
     this.pending = null;
     this.inFlight = null;
@@ -98,10 +133,12 @@ class Tile {
       const row = el("div", { class: "row endpoint" + (suffix === "1" ? " pw" : "") },
         el("span", { class: "tag", text: tag }));
       if (this.hasColour) {
-        const c = (f["color" + suffix] = el("input", { type: "color", "data-field": "color" + suffix,
-                                                          "aria-label": "colour " + tag }));
+        const name = "color" + suffix;
+        const c = (f[name] = el("input", { type: "color", "data-field": name, "aria-label": "colour " + tag }));
         this.live(c, "input");
-        row.append(c);
+        const hex = (this.hex[name] = hexEntry(name + "-hex", `colour ${tag} as hex`, (v) => this.setValues({ [name]: v })));
+        c.addEventListener("input", () => hex.show(c.value));
+        row.append(c, hex.el);
       }
       const r = (f["brightness" + suffix] = el("input", { type: "range", min: 0, max: 100, step: 1,
         "data-field": "brightness" + suffix, "aria-label": "brightness " + tag }));
@@ -110,6 +147,16 @@ class Tile {
       this.live(r, "input");
       row.append(r, out);
       return row;
+    };
+    // The white LED of an RGBW zone, 0-255 as the boards take it.
+    const white = (suffix, tag) => {
+      if (!this.hasWhite) return "";
+      const r = (f["white" + suffix] = el("input", { type: "range", min: 0, max: 255, step: 1,
+        "data-field": "white" + suffix, "aria-label": "white " + tag }));
+      r.output = el("output", { class: "num" });
+      this.live(r, "input");
+      return el("div", { class: "row white" + (suffix === "1" ? " pw" : "") },
+        el("span", { class: "tag", text: tag }), el("span", { class: "wlabel", text: "white" }), r, r.output);
     };
 
     const times = el("div", { class: "times pw" });
@@ -131,7 +178,7 @@ class Tile {
         el("div", { class: "tile-head" },
           el("span", { class: "zone-name", text: `Zone ${this.index}` }),
           el("span", { class: "badge", text: `${z.type} · location ${z.location}` }), f.mode),
-        endpoint("0", "A"), endpoint("1", "B"), times, previewBox));
+        endpoint("0", "A"), white("0", "A"), endpoint("1", "B"), white("1", "B"), times, previewBox));
   }
 
   // Colour pickers and sliders write while they move; the writer coalesces.
@@ -196,13 +243,36 @@ class Tile {
     this.send({ [name]: v });
   }
 
+  // Values set for the zone from elsewhere on the page (a hex entry, a board's or every board's row):
+  // shown on its controls and written as the controls' own edits are. Fields the zone has not are skipped.
+  setValues(patch) {
+    const body = {};
+    for (const [name, v] of Object.entries(patch)) {
+      const input = this.fields[name];
+      if (!input) continue;
+      input.value = name.startsWith("color") ? String(v).toLowerCase() : String(v);
+      this.hex[name]?.show(input.value);
+      this.touch(name);
+      body[name] = this.valueOf(name);
+    }
+    if (!Object.keys(body).length) return;
+    this.updateOutputs();
+    this.redrawPreview();
+    this.send(body);
+  }
+
+  // Off: no light at either end point, the mode and cycle kept.
+  off() {
+    this.setValues(this.fields.mode.value === "piecewise" ? { brightness0: 0, brightness1: 0 } : { brightness0: 0 });
+  }
+
   modeChanged() {
     this.touch("mode");
     const mode = this.fields.mode.value;
     const body = { mode };
     if (mode === "piecewise") {
       // The cycle as the inputs show it, so what is drawn is what is written.
-      for (const name of ["color0", "brightness0", ...CYCLE_ONLY]) {
+      for (const name of ["color0", "brightness0", "white0", ...CYCLE_ONLY]) {
         if (!this.fields[name]) continue;
         const v = this.valueOf(name);
         if (v !== null) body[name] = v;
@@ -255,7 +325,10 @@ class Tile {
     t.dataset.color = this.hasColour ? colour : "";
     t.dataset.brightness = String(b);
     t.dataset.mode = c.mode || "";
+    if (this.hasWhite) t.dataset.white = String(c.white0 ?? 0);
     this.valueText.textContent = this.hasColour ? colour : z.type === "COLOR_FIXED" ? "fixed colour" : "single colour";
+    if (this.hasWhite) this.valueText.textContent += c.mode === "piecewise" ? ` W ${c.white0 ?? 0} ⇄ ${c.white1 ?? 0}`
+                                                                             : ` W ${c.white0 ?? 0}`;
     this.brightText.textContent = c.mode === "piecewise" ? `${b}% ⇄ ${c.brightness1 ?? 0}%` : `${b}%`;
 
     const f = this.fields;
@@ -266,12 +339,13 @@ class Tile {
       if (v === undefined) {
         // A manual record carries no cycle: offer one once, from end point A.
         if (f[name].dataset.seeded) continue;
-        v = name === "color1" ? colour : CYCLE_DEFAULTS[name];
+        v = name === "color1" ? colour : name === "white1" ? c.white0 ?? 0 : CYCLE_DEFAULTS[name];
         if (v === undefined) continue;
         f[name].dataset.seeded = "1";
       } else delete f[name].dataset.seeded;
       f[name].value = name.startsWith("color") ? String(v).toLowerCase() : String(v);
     }
+    for (const [name, hex] of Object.entries(this.hex)) hex.show(f[name].value);
     this.showMode(f.mode.value);
     this.updateOutputs();
     this.redrawPreview();
@@ -283,6 +357,12 @@ class Tile {
       const r = this.fields[name];
       r.output.textContent = `${r.value}%`;
       r.style.setProperty("--fill", `${r.value}%`);
+    }
+    for (const name of ["white0", "white1"]) {
+      const r = this.fields[name];
+      if (!r) continue;
+      r.output.textContent = r.value;
+      r.style.setProperty("--fill", `${(r.value / 255) * 100}%`);
     }
   }
 
@@ -298,20 +378,22 @@ class Tile {
   }
 
   // The swatch lights as the zone does; a piecewise zone breathes through its cycle.
-  paint(c, colour) {
+  paint(c, plain) {
     const s = this.swatch;
+    const colour = this.hasWhite ? withWhite(plain, c.white0) : plain;
     const a = scaled(colour, c.brightness0);
     s.style.backgroundColor = a;
     s.style.boxShadow = glow(colour, c.brightness0);
     const period = periodMs(c);
     const key = c.mode === "piecewise" && period > 0 && !reduceMotion
-      ? JSON.stringify([colour, c.color1, c.brightness0, c.brightness1, c.timeAMs, c.fallMs, c.timeBMs, c.riseMs]) : "";
+      ? JSON.stringify([colour, c.color1, c.white1, c.brightness0, c.brightness1, c.timeAMs, c.fallMs, c.timeBMs, c.riseMs]) : "";
     if (key === this.animKey) return;
     this.animKey = key;
     this.anim?.cancel();
     this.anim = null;
     if (!key) return;
-    const colourB = this.hasColour ? (c.color1 || "#000000") : FIXED_WHITE;
+    const colourB = !this.hasColour ? FIXED_WHITE : this.hasWhite ? withWhite(c.color1 || "#000000", c.white1)
+                                                                   : c.color1 || "#000000";
     const A = { backgroundColor: a, boxShadow: glow(colour, c.brightness0) };
     const B = { backgroundColor: scaled(colourB, c.brightness1), boxShadow: glow(colourB, c.brightness1) };
     const at = (ms) => ms / period;
@@ -320,6 +402,70 @@ class Tile {
       { ...B, offset: at(c.timeAMs + c.fallMs + c.timeBMs) }, { ...A, offset: 1 },
     ], { duration: period, iterations: Infinity });
   }
+}
+
+// ---- a board's zones, every board's ----
+
+// One colour and one brightness for many zones at once (colour only where a zone has one), and for
+// a board, off. Each zone is written as its own tile writes it. Shows a value all its zones share.
+function makeGroup(scope, label, tilesOf) {
+  let touched = -1e9;
+  const picker = el("input", { type: "color", value: "#ffffff", "data-field": "group-color", "aria-label": `${label}: colour` });
+  const set = (patch) => {
+    touched = performance.now();
+    for (const t of tilesOf()) t.setValues(patch);
+  };
+  const hex = hexEntry("group-color-hex", `${label}: colour as hex`, (v) => {
+    picker.value = v.toLowerCase();
+    set({ color0: v });
+  });
+  hex.el.placeholder = "mixed";
+  picker.addEventListener("input", () => {
+    hex.show(picker.value);
+    set({ color0: picker.value.toUpperCase() });
+  });
+  const bright = el("input", { type: "range", min: 0, max: 100, step: 1, value: 100, "data-field": "group-brightness",
+                               "aria-label": `${label}: brightness` });
+  const out = el("output", { class: "num" });
+  const showBright = (text) => {
+    out.textContent = text;
+    bright.style.setProperty("--fill", `${bright.value}%`);
+  };
+  showBright("100%");
+  bright.addEventListener("input", () => {
+    showBright(`${bright.value}%`);
+    set({ brightness0: Number(bright.value) });
+  });
+  const row = el("div", { class: "group", "data-group-for": String(scope) },
+    el("div", { class: "row" }, el("span", { class: "label", text: label }), picker, hex.el),
+    el("div", { class: "row" }, el("span", { class: "label", text: "brightness" }), bright, out));
+  if (scope !== "all") {
+    const off = el("button", { type: "button", class: "ghost", text: "Off", "data-action": "board-off",
+                               "aria-label": `${label}: off` });
+    off.addEventListener("click", () => {
+      touched = performance.now();
+      for (const t of tilesOf()) t.off();
+    });
+    row.firstElementChild.append(off);
+  }
+  // The zones' shared value, unless the user just set one here.
+  const show = () => {
+    if (performance.now() - touched < GUARD_MS) return;
+    const zones = tilesOf().map((t) => t.zone?.control || {});
+    const colours = new Set(tilesOf().filter((t) => t.hasColour).map((t) => (t.zone?.control?.color0 || "").toUpperCase()));
+    const [c] = colours;
+    if (colours.size === 1 && c) {
+      picker.value = c.toLowerCase();
+      hex.show(c);
+    } else if (document.activeElement !== hex.el) hex.el.value = "";
+
+    const levels = new Set(zones.map((c) => c.brightness0 ?? 0));
+    if (levels.size === 1) {
+      bright.value = String([...levels][0]);
+      showBright(`${bright.value}%`);
+    } else showBright("mixed");
+  };
+  return { el: row, show };
 }
 
 // ---- boards ----
@@ -334,38 +480,51 @@ function applyZones(doc) {
     for (const b of boards) for (const z of b.zones) tiles.get(`${b.adapter}/${z.zone}`)?.apply(z);
   }
   for (const b of boards) pickers.get(b.adapter)?.show(b.effect);
+  for (const g of groups.values()) g.show();
+  $("#effect-all").hidden = !boards.length;
+  // With no board there is no lighting to save.
+  $("#profile-save").hidden = !boards.length;
+  $("#profile-none").hidden = !!boards.length;
   // The picker for all boards shows an effect that every board runs in step.
   const inStep = boards.length && boards.every((b) => b.effect && b.effect.sync &&
                                               JSON.stringify(b.effect) === JSON.stringify(boards[0].effect));
   if (!allPicker) {
     allPicker = makeEffectPicker("all", say);
-    $("#effect-all").replaceChildren(allPicker.el);
+    allGroup = makeGroup("all", "all boards", () => [...tiles.values()]);
+    $("#effect-all").replaceChildren(allGroup.el, allPicker.el);
   }
   allPicker.show(inStep ? boards[0].effect : null);
+  allGroup.show();
 }
 
 function render(boards) {
   const root = $("#boards");
   tiles.clear();
   if (!boards.length) {
+    groups.clear();
     root.replaceChildren(el("p", { class: "empty", text: "No NVIDIA board with lighting on this machine." }));
     return;
   }
   pickers.clear();
+  groups.clear();
   root.replaceChildren(...boards.map((b) => {
     const grid = el("div", { class: "tiles" });
     const picker = makeEffectPicker(b.adapter, say);
     pickers.set(b.adapter, picker);
+    const mine = [];
     for (const z of b.zones) {
       const t = new Tile(b.adapter, z);
       tiles.set(`${b.adapter}/${z.zone}`, t);
+      mine.push(t);
       grid.append(t.el);
     }
+    const group = makeGroup(b.adapter, "all zones", () => mine);
+    groups.set(b.adapter, group);
     return el("section", { class: "card", "data-board": String(b.adapter) },
       el("header", { class: "card-head" },
         el("h3", { text: b.description }),
         el("span", { class: "meta", text: `adapter ${b.adapter} · PCI ${b.pci} · ${b.zones.length} zone${b.zones.length === 1 ? "" : "s"}` })),
-      picker.el, grid);
+      group.el, picker.el, grid);
   }));
   if (!performance.getEntriesByName("first-card").length) performance.mark("first-card");
 }
@@ -387,6 +546,7 @@ async function loadInventory() {
     const init = doc.init;
     $("#init").textContent = init && init.code ? `KxInitIllumLib: ${resultText(init)}` : `${doc.adapterCount} adapters`;
     $("#init").dataset.kind = init && init.code ? "error" : "ok";
+    $("#simulated").hidden = doc.simulated !== true;
   } catch (e) {
     say(`Inventory: ${e.message}`, "error");
   }
@@ -460,8 +620,17 @@ $("#profile-save").addEventListener("submit", async (ev) => {
 
 function setLive(state) {
   const p = $("#live");
+  const wasLost = $("#controls").disabled;
   p.dataset.state = state;
   p.textContent = state;
+  // Without the stream the page cannot know the boards, nor whether a write would land: no control until it is back.
+  const lost = state === "reconnecting" || state === "offline";
+  $("#controls").disabled = lost;
+  $("#offline").hidden = !lost;
+  if (wasLost && !lost) {
+    loadInventory();
+    loadProfiles();
+  }
 }
 
 function listen() {

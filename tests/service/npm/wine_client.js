@@ -76,6 +76,7 @@ async function page() {
   assert.equal(adapters.adapterCount, 3);
   assert.deepEqual(adapters.adapters.map((a) => a.vendor), ["NVIDIA", "AMD", "NVIDIA"]);
   assert.equal(adapters.adapters[0].description, "NVIDIA GeForce RTX 3060");
+  assert.equal(adapters.simulated, false, "on Windows the boards are the machine's own");
 
   const zones = JSON.parse((await request("GET", "/api/zones")).text);
   assert.deepEqual(zones.boards.map((b) => [b.adapter, b.zones.map((z) => z.type)]),
