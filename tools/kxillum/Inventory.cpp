@@ -1,10 +1,24 @@
 // list, zones, devices: what the library sees.
+#include <cstdlib>
+
 #include "host/AdapterText.h"
+#include "service/SimulatedBoards.h"
 #include "tools/kxillum/Commands.h"
-#include "tools/kxillum/RigOptions.h"
 #include "tools/kxillum/Session.h"
 
 namespace kx::tool {
+
+namespace {
+
+// That the adapters are a simulated machine, and which ("" where they are a machine's own).
+std::string SimulatedMachineText() {
+    if (!service::BoardsAreSimulated()) return {};
+    const char* rig = std::getenv("KXILLUM_RIG");
+    return std::string("Simulated machine: ") + (rig != nullptr && *rig != 0 ? "the rig " + std::string(rig) : "the default rig") +
+           " (kxillum rig info)";
+}
+
+}  // namespace
 
 ListResult RunList(Diagnostics& diagnostics) {
     const CLibrarySession library(diagnostics);

@@ -30,7 +30,5 @@ void UseRigForService(const RigOptions& rig);
 bool RunRigCommand(const RigOptions& rig, Result* result);
 // For a failed init's message: the line that names the rig, or empty.
 std::string RigLine();
-// For `list`: that the adapters are a simulated machine, and which ("" on Windows, where they are the real ones).
-std::string SimulatedMachineText();
 
 }  // namespace kx::tool

@@ -32,10 +32,4 @@ std::string RigLine() {
     return rig != nullptr && *rig != 0 ? "\n  the simulated machine is the rig " + std::string(rig) : std::string();
 }
 
-std::string SimulatedMachineText() {
-    const char* rig = std::getenv("KXILLUM_RIG");
-    return std::string("Simulated machine: ") + (rig != nullptr && *rig != 0 ? "the rig " + std::string(rig) : "the default rig") +
-           " (kxillum rig info)";
-}
-
 }  // namespace kx::tool

@@ -11,6 +11,4 @@ bool RunRigCommand(const RigOptions&, Result*) { return false; }
 
 std::string RigLine() { return {}; }
 
-std::string SimulatedMachineText() { return {}; }
-
 }  // namespace kx::tool
