@@ -59,4 +59,13 @@ bool CProfileFolder::Remove(const std::string& name, std::string* error) {
 
 std::string CProfileFolder::PathOf(const std::string& name) const { return PathInFolder(m_dir, name + ".json"); }
 
+std::optional<size_t> DefaultProfileIndex(const std::vector<std::string>& names,
+                                          const std::function<std::string(const std::string&)>& textOf,
+                                          const std::string& defaultText) {
+    if (defaultText.empty()) return std::nullopt;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (textOf(names[i]) == defaultText) return i;
+    return std::nullopt;
+}
+
 }  // namespace kx::service

@@ -2,6 +2,9 @@
 // what SDK clients and the page list, save, load and delete.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +38,14 @@ private:
     std::string PathOf(const std::string& name) const;
     std::string m_dir;
 };
+
+// Which profile of the folder is the default: the one whose text is the
+// default profile's (default.json keeps a copy of it for logon), the first
+// such in `names`' order; none when there is no default profile or no profile
+// holds its text. The one rule of the notification area's mark, `kxillum
+// profiles` and the page's list.
+std::optional<size_t> DefaultProfileIndex(const std::vector<std::string>& names,
+                                          const std::function<std::string(const std::string&)>& textOf,
+                                          const std::string& defaultText);
 
 }  // namespace kx::service

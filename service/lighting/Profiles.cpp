@@ -32,6 +32,18 @@ std::vector<std::string> CProfileLoads::Names() {
     return names;
 }
 
+std::optional<size_t> CProfileLoads::DefaultOf(const std::vector<std::string>& names) {
+    std::string defaultText, error;
+    if (!m_defaults.Read(&defaultText, &error)) return std::nullopt;
+    return DefaultProfileIndex(
+        names,
+        [this](const std::string& name) {
+            std::string text, why;
+            return m_store.Read(name, &text, &why) ? text : std::string();
+        },
+        defaultText);
+}
+
 bool CProfileLoads::CurrentProfile(std::string* text, SaveOutcome* out) {
     std::vector<BoardState> boards;
     if (!m_boards.Snapshot(&boards, &out->result)) {

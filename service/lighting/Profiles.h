@@ -43,6 +43,8 @@ public:
     // line saying how many whenever that count changes.
     static constexpr size_t kMaxListedProfiles = 1000;
     std::vector<std::string> Names();
+    // Which of `names` the default profile holds (DefaultProfileIndex's rule).
+    std::optional<size_t> DefaultOf(const std::vector<std::string>& names);
 
     // For the page. The current lighting (pending writes included) as profile `name`.
     SaveOutcome Save(const std::string& name);

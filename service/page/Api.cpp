@@ -162,7 +162,12 @@ void CApi::Run(Route route, const Answer& answer) {
         doc["effect"] = EffectToJson(effect, route.allBoards);
         return answer(JsonResponse(200, doc));
     }
-    case Kind::Profiles: answer(JsonResponse(200, {{"profiles", m_profiles.Names()}})); return;
+    case Kind::Profiles: {
+        const std::vector<std::string> names = m_profiles.Names();
+        const std::optional<size_t> isDefault = m_profiles.DefaultOf(names);
+        answer(JsonResponse(200, {{"profiles", names}, {"default", isDefault ? Json(names[*isDefault]) : Json()}}));
+        return;
+    }
     case Kind::SaveProfile: {
         const SaveOutcome saved = m_profiles.Save(route.profile);
         if (!saved.saved) {

@@ -57,6 +57,26 @@ TEST_F(Logon, SaveDefaultWithNoBoardKeepsTheDefaultProfile) {
     EXPECT_EQ(ReadFile(DefaultFile()), before);
 }
 
+// The profiles folder by name, and which of them the default profile holds.
+TEST_F(Logon, ProfilesByNameAndTheDefaultAmongThem) {
+    ASSERT_EQ(Run({"set", "1", "0", "--color", "orange", "--brightness", "75"}).exit, 0);
+    ASSERT_EQ(Run({"save", "evening"}).exit, 0);
+    ASSERT_EQ(Run({"set", "1", "0", "--brightness", "10"}).exit, 0);
+    ASSERT_EQ(Run({"save", "work"}).exit, 0);
+    Json listed = RunJson({"profiles"});
+    EXPECT_EQ(listed["profiles"], (Json{"evening", "work"}));
+    EXPECT_EQ(listed["folder"], Config() + "/kxillum/profiles");
+    EXPECT_TRUE(listed["default"].is_null());
+    ASSERT_EQ(Run({"default", "set", Config() + "/kxillum/profiles/evening.json"}).exit, 0);
+    listed = RunJson({"profiles"});
+    EXPECT_EQ(listed["default"], "evening");
+    EXPECT_NE(Run({"profiles"}).out.find("  evening  (default"), std::string::npos);
+    // load NAME is the folder's profile, load FILE a file.
+    ASSERT_EQ(Run({"load", "evening"}).exit, 0);
+    EXPECT_EQ(RunJson({"get", "1", "0"})["control"]["brightness0"], 75);
+    EXPECT_EQ(Run({"load", "evening.json"}).exit, 3) << "a name with .json is a file here, and there is none";
+}
+
 TEST_F(Logon, TheDefaultProfileRoundTrips) {
     ASSERT_EQ(Run({"set", "1", "0", "--color", "orange", "--brightness", "75"}).exit, 0);
     ASSERT_EQ(Run({"set", "1", "1", "--mode", "piecewise", "--color", "red", "--color-b", "blue", "--rise", "600"}).exit, 0);

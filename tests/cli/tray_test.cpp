@@ -59,15 +59,6 @@ TEST(TrayMenu, OffersTheProfilesWithTheDefaultMarkedAndGreysWhatCannotRun) {
     EXPECT_EQ(Find(bare, "Profiles")->submenu[0].id, 0);
 }
 
-TEST(TrayMenu, TheDefaultIsTheProfileWhoseTextTheDefaultHolds) {
-    const std::map<std::string, std::string> texts{{"a", "{1}"}, {"b", "{2}"}, {"c", "{2}"}};
-    const auto textOf = [&](const std::string& name) { return texts.at(name); };
-    const std::vector<std::string> names{"a", "b", "c"};
-    EXPECT_EQ(DefaultProfileIndex(names, textOf, "{2}"), 1u);  // the first by name
-    EXPECT_EQ(DefaultProfileIndex(names, textOf, "{3}"), std::nullopt);
-    EXPECT_EQ(DefaultProfileIndex(names, textOf, ""), std::nullopt);  // no default profile
-}
-
 TEST(TrayTooltip, SaysTheStateWithinTheNotificationAreasLimit) {
     EXPECT_EQ(TooltipText({true, "", 2, 1}), "KxIllum: 2 boards, 1 client");
     EXPECT_EQ(TooltipText({true, "", 1, 0}), "KxIllum: 1 board, 0 clients");

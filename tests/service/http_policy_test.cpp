@@ -277,9 +277,13 @@ TEST_F(Api, ALibraryRefusalIs502WithTheResultByName) {
 }
 
 TEST_F(Api, ProfilesRoundTrip) {
-    EXPECT_EQ(Body(Run(Req("GET", "/api/profiles"))), (Json{{"profiles", Json::array()}}));
+    EXPECT_EQ(Body(Run(Req("GET", "/api/profiles"))), (Json{{"profiles", Json::array()}, {"default", nullptr}}));
     EXPECT_EQ(Body(Run(Change("PUT", "/api/profiles/work"))), (Json{{"profile", "work"}, {"adapters", 2}, {"zones", 4}}));
-    EXPECT_EQ(Body(Run(Req("GET", "/api/profiles"))), (Json{{"profiles", {"work"}}}));
+    EXPECT_EQ(Body(Run(Req("GET", "/api/profiles"))), (Json{{"profiles", {"work"}}, {"default", nullptr}}));
+    // The default is the profile whose text the default profile holds.
+    m_defaults.text = m_profiles.files["work"];
+    EXPECT_EQ(Body(Run(Req("GET", "/api/profiles"))), (Json{{"profiles", {"work"}}, {"default", "work"}}));
+    m_defaults.text.reset();
     m_profiles.files["broken"] = "{\"kxillumProfile\": 7}";
     EXPECT_EQ(Run(Change("POST", "/api/profiles/broken/load")).status, 400u);
     EXPECT_EQ(Run(Change("POST", "/api/profiles/none/load")).status, 404u);

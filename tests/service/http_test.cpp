@@ -130,7 +130,7 @@ TEST(Page, ProfilesSaveListLoadAndDelete) {
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->status, 200) << saved->body;
     EXPECT_EQ(JsonOf(saved), (Json{{"profile", "evening"}, {"adapters", 2}, {"zones", 4}}));
-    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/profiles")), (Json{{"profiles", {"evening"}}}));
+    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/profiles")), (Json{{"profiles", {"evening"}}, {"default", nullptr}}));
 
     ASSERT_EQ(sandbox.Run({"set", "1", "1", "--color", "red"}).exit, 0);
     const auto loaded = Call(port, "POST", "/api/profiles/evening/load");
@@ -152,7 +152,7 @@ TEST(Page, ProfilesSaveListLoadAndDelete) {
     EXPECT_EQ(Call(port, "POST", "/api/profiles/absent/load")->status, 404);
     EXPECT_EQ(Call(port, "DELETE", "/api/profiles/evening")->status, 200);
     EXPECT_EQ(Call(port, "DELETE", "/api/profiles/evening")->status, 404);
-    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/profiles")), (Json{{"profiles", Json::array()}}));
+    EXPECT_EQ(JsonOf(Call(port, "GET", "/api/profiles")), (Json{{"profiles", Json::array()}, {"default", nullptr}}));
     EXPECT_EQ(serve.Stop(), 0);
 }
 

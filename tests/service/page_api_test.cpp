@@ -56,7 +56,7 @@ TEST_F(PageApi, ARouteThatThrowsAnswers500WithAJsonErrorAndTheNextIsServed) {
             profiles.throws = nullptr;
             const Response listed = Ask(Route::Kind::Profiles);
             EXPECT_EQ(listed.status, 200u);
-            EXPECT_EQ(listed.body, R"({"profiles":["evening"]})");
+            EXPECT_EQ(listed.body, R"({"profiles":["evening"],"default":null})");
         }
     }
 }

@@ -1,12 +1,13 @@
 // The profile folder on disk: a folder named by bytes that are not UTF-8 is
 // used as given, and a file whose name breaks the profile-name rule is no
-// profile.
+// profile; and which of its profiles is the default.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,15 @@ TEST_F(ProfileFolderOnDisk, OnlyRegularFilesWithNamesTheRuleTakesAreListed) {
     ASSERT_EQ(symlink((m_root + "/missing").c_str(), (m_root + "/dangling.json").c_str()), 0);
     ASSERT_EQ(mkfifo((m_root + "/fifo.json").c_str(), 0600), 0);
     EXPECT_EQ(CProfileFolder(m_root).List(), (std::vector<std::string>{"a b", "b", "link"}));
+}
+
+TEST(DefaultProfile, IsTheProfileWhoseTextTheDefaultHolds) {
+    const std::map<std::string, std::string> texts{{"a", "{1}"}, {"b", "{2}"}, {"c", "{2}"}};
+    const auto textOf = [&](const std::string& name) { return texts.at(name); };
+    const std::vector<std::string> names{"a", "b", "c"};
+    EXPECT_EQ(DefaultProfileIndex(names, textOf, "{2}"), 1u);  // the first by name
+    EXPECT_EQ(DefaultProfileIndex(names, textOf, "{3}"), std::nullopt);
+    EXPECT_EQ(DefaultProfileIndex(names, textOf, ""), std::nullopt);  // no default profile
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/ZoneControlJson.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
+#include "service/lighting/DefaultProfile.h"
 #include "service/lighting/ProfileFolder.h"
 #include "tools/kxillum/Session.h"
 
@@ -37,7 +38,18 @@ ProfilesResult RunProfiles() {
     ProfilesResult result;
     if (ConfigFolder().empty()) throw Failure{kExitFile, std::string("no profiles folder: ") + NoConfigFolderReason()};
     result.folder = service::DefaultProfilesDir();
-    result.names = service::CProfileFolder(result.folder).List();
+    service::CProfileFolder folder(result.folder);
+    result.names = folder.List();
+    std::string defaultText, error;
+    service::CDefaultProfileFile defaults;
+    if (!defaults.Read(&defaultText, &error)) defaultText.clear();
+    result.defaultIndex = service::DefaultProfileIndex(
+        result.names,
+        [&folder](const std::string& name) {
+            std::string text, why;
+            return folder.Read(name, &text, &why) ? text : std::string();
+        },
+        defaultText);
     return result;
 }
 

@@ -250,7 +250,9 @@ Json ToJson(const SetBoardResult& r) {
     return {{"adapter", r.adapter}, {"zones", zones}};
 }
 
-Json ToJson(const ProfilesResult& r) { return {{"folder", r.folder}, {"profiles", r.names}}; }
+Json ToJson(const ProfilesResult& r) {
+    return {{"folder", r.folder}, {"profiles", r.names}, {"default", r.defaultIndex ? Json(r.names[*r.defaultIndex]) : Json()}};
+}
 
 Json ToJson(const RigInfoResult& r) {
     return {{"rig", r.rig ? Json(*r.rig) : Json(nullptr)}, {"stateFile", r.stateFile}, {"stateExists", r.stateExists},
@@ -467,7 +469,8 @@ struct Text {
     std::string operator()(const ProfilesResult& r) const {
         std::string text = r.names.empty() ? "No profiles in " + r.folder + "\n"
                                            : Plural(r.names.size(), "profile", "profiles") + " in " + r.folder + ":\n";
-        for (const std::string& name : r.names) text += "  " + name + "\n";
+        for (size_t i = 0; i < r.names.size(); ++i)
+            text += "  " + r.names[i] + (r.defaultIndex == i ? "  (default: kxillum default path)" : "") + "\n";
         return text;
     }
 

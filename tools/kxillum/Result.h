@@ -162,6 +162,7 @@ struct DefaultResult {
 struct ProfilesResult {
     std::string folder;
     std::vector<std::string> names;
+    std::optional<size_t> defaultIndex;  // the profile the default profile holds
 };
 
 struct AutostartResult {

@@ -40,15 +40,6 @@ std::vector<MenuItem> BuildMenu(const MenuState& state) {
     return menu;
 }
 
-std::optional<size_t> DefaultProfileIndex(const std::vector<std::string>& names,
-                                          const std::function<std::string(const std::string&)>& textOf,
-                                          const std::string& defaultText) {
-    if (defaultText.empty()) return std::nullopt;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (textOf(names[i]) == defaultText) return i;
-    return std::nullopt;
-}
-
 std::string TooltipText(const TrayState& state, size_t limit) {
     if (!state.serving) return Cut("KxIllum: not serving: " + state.why, limit);
     if (state.boards == 0) return Cut("KxIllum: no NVIDIA board with lighting, " + Count(state.clients, "client"), limit);

@@ -52,12 +52,6 @@ struct MenuState {
 };
 std::vector<MenuItem> BuildMenu(const MenuState& state);
 
-// The default profile is the profile of the folder whose text is the default
-// profile's (default.json keeps a copy for logon): the first such, by name.
-std::optional<size_t> DefaultProfileIndex(const std::vector<std::string>& names,
-                                          const std::function<std::string(const std::string&)>& textOf,
-                                          const std::string& defaultText);
-
 struct TrayState {
     bool serving = false;
     std::string why;

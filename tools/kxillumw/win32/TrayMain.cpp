@@ -20,6 +20,7 @@
 #include "host/ConfigPath.h"
 #include "host/win32/WideText.h"
 #include "service/Service.h"
+#include "service/lighting/ProfileFolder.h"
 #include "tools/kxillum/Autostart.h"
 #include "tools/kxillumw/LogFile.h"
 #include "tools/kxillumw/Tray.h"
@@ -194,7 +195,7 @@ struct CTray {
         state.serving = now.serving;
         state.hasPage = !started.page.empty();
         state.profiles = service.ProfileNames();
-        state.defaultProfile = tray::DefaultProfileIndex(
+        state.defaultProfile = service::DefaultProfileIndex(
             state.profiles, [this](const std::string& name) { return service.ProfileText(name); },
             service.DefaultProfileText());
         state.startAtLogon = LogonEntryIsOurs();
