@@ -331,6 +331,7 @@ TEST_F(KxillumCli, SetWithoutAZoneSetsEveryZoneThatTakesTheValues) {
     EXPECT_EQ(Run({"set", "1", "--brightness", "101"}).exit, 2) << "a value out of range refuses the whole command";
     EXPECT_EQ(AllZones(), before);
 
+    EXPECT_EQ(RunJson({"get", "2"}), RunJson({"zones", "2"})) << "get without a zone: every zone of the board";
     // zones without an adapter: every board, as each adapter's own.
     const Json all = RunJson({"zones"});
     ASSERT_EQ(all["adapters"].size(), 2u);

@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
     CLI::App* zones = app.add_subcommand("zones", "Every lighting zone of an adapter (or of every NVIDIA adapter) with its control");
     CLI::Option* zonesAdapter = zones->add_option("ADAPTER", adapterText, std::string(adapterHelp) + " (all when left out)");
 
-    CLI::App* get = app.add_subcommand("get", "One zone's control");
+    CLI::App* get = app.add_subcommand("get", "One zone's control (every zone of the adapter without a zone)");
     get->add_option("ADAPTER", adapterText, adapterHelp)->required();
-    get->add_option("ZONE", zoneText, zoneHelp)->required();
+    CLI::Option* getZone = get->add_option("ZONE", zoneText, std::string(zoneHelp) + " (every zone when left out)");
 
     CLI::App* set = app.add_subcommand(
         "set", "Change one zone, or every zone of an adapter: fields not given keep their values (one write per zone)");
@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
         if (Result rigResult; RunRigCommand(rig, &rigResult)) return rigResult;
         if (list->parsed()) return RunList(diagnostics);
         if (zones->parsed()) return zonesAdapter->count() > 0 ? Result(RunZones(diagnostics, adapter())) : Result(RunAllZones(diagnostics));
-        if (get->parsed()) return RunGet(diagnostics, adapter(), zone());
+        if (get->parsed())
+            return getZone->count() > 0 ? Result(RunGet(diagnostics, adapter(), zone())) : Result(RunZones(diagnostics, adapter()));
         if (set->parsed()) {
             const int32_t a = adapter();
             const std::optional<int32_t> z = setZone->count() > 0 ? std::optional<int32_t>(zone()) : std::nullopt;
