@@ -121,7 +121,8 @@ TEST_F(KxillumCli, EveryCommandPrintsOneJsonDocument) {
         {{"set", "1", "0", "--brightness", "101"}, 2, "error"},
         {{"load", box.Path("missing.json")}, 3, "error"},
         {{"save", box.Dir()}, 3, "error"},
-        {{"get", "1"}, 2, "error"},
+        {{"get", "1"}, 0, "zones"},
+        {{"get"}, 2, "error"},
         {{"get", "1", "7"}, 2, "error"},
         {{"demo", "--seconds", "nan"}, 2, "error"},
     };
