@@ -237,7 +237,7 @@ async function hostilePage() {
   }
   const listed = await request("GET", "/api/profiles");
   assert.equal(listed.status, 200);
-  assert.deepEqual(JSON.parse(listed.text), { profiles: [] });
+  assert.deepEqual(JSON.parse(listed.text), { profiles: [], default: null });
   assert.deepEqual(profileFiles(), [], "nothing written to the profile folder");
   assert.equal((await request("GET", "/api/adapters")).status, 200, "the page still answers");
 }
