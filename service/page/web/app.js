@@ -1,6 +1,7 @@
 // The page: the inventory, one card per board with one tile per zone kept live
 // from /api/events, the controls that write a zone, and the profiles.
 import { api, resultText } from "./api.js";
+import { el } from "./dom.js";
 import { makePreview, drawPreview, periodMs } from "./preview.js";
 import { makeEffectPicker } from "./effects.js";
 
@@ -20,18 +21,6 @@ let structure = "";
 let allPicker = null;
 let allGroup = null;
 const groups = new Map();  // adapter -> its "all zones" row
-
-function el(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === "class") e.className = v;
-    else if (k === "text") e.textContent = v;
-    else if (k.startsWith("data-") || k === "for" || k === "aria-label") e.setAttribute(k, v);
-    else e[k] = v;
-  }
-  e.append(...children);
-  return e;
-}
 
 // ---- status line and toasts ----
 

@@ -3,23 +3,12 @@
 // cycle) and direction (a wave), or stops it; the tiles then show the frames
 // live, as every landed write reaches the page.
 import { api } from "./api.js";
+import { el } from "./dom.js";
 
 const KINDS = [["rainbowWave", "Rainbow Wave"], ["spectrumCycle", "Spectrum Cycle"], ["colorCycle", "Color Cycle"]];
 const NAMES = Object.fromEntries(KINDS);
 const DEFAULT_COLOURS = ["#ff0000", "#00ff00", "#0000ff"];
 const MIN_COLOURS = 2, MAX_COLOURS = 8;
-
-function el(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === "class") e.className = v;
-    else if (k === "text") e.textContent = v;
-    else if (k.startsWith("data-") || k === "for" || k === "aria-label") e.setAttribute(k, v);
-    else e[k] = v;
-  }
-  e.append(...children);
-  return e;
-}
 
 // A picker for `adapter`, or for every board when it is "all"; `say(text, kind)` reports.
 export function makeEffectPicker(adapter, say) {
