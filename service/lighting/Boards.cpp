@@ -34,6 +34,7 @@ struct CBoards::Board {
     kx::AdapterKey key;
     LightingView view;
     bool viewKnown = false;  // false: read the view from the board before the next edit or answer
+    Time viewReadAt = {};    // when an edit last had the zones read
     uint32_t dirty = 0;      // zones whose latest value has not landed
     uint32_t wholeRecord = 0;  // of those, zones that land a whole record (the page, a profile) instead of the view
     std::array<ILLUM_ZONE_CONTROL, kMaxZones> records = {};
@@ -261,9 +262,14 @@ uint32_t CBoards::PendingZones(size_t index) const { return m_boards.at(index)->
 
 bool CBoards::QueueEdit(size_t index, Time arrived, const ViewEdit& edit) {
     Board& b = *m_boards.at(index);
-    // An edit starts from what the boards hold now, so a zone another host
-    // changed is not written back by an edit that did not touch it.
-    if (!RefreshView(b)) return false;
+    // An edit starts from what the boards hold, so a zone another host changed
+    // is not written back by an edit that did not touch it. Reading every zone
+    // costs a library call each: a client streaming edits has the boards read
+    // again at most once a slot, as often as anything can land.
+    if (!b.viewKnown || arrived - b.viewReadAt >= m_options.interval) {
+        if (!RefreshView(b)) return false;
+        b.viewReadAt = arrived;
+    }
     uint32_t zones = 0;
     if (!edit(&b.view, &zones)) return false;
     if (zones == 0) return true;
@@ -403,17 +409,19 @@ void CBoards::Record(const Board& b, uint32_t zone, const ILLUM_ZONE_CONTROL& co
 }
 
 bool CBoards::RetryLater(Board& b, uint32_t zone, Time now, const CallResult& failed) {
-    const std::string where = "adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone) + ": " +
-                              failed.call + ": " + Code(failed.code);
+    const auto where = [&] {
+        return "adapter " + std::to_string(b.facts.adapter) + " zone " + std::to_string(zone) + ": " + failed.call + ": " +
+               Code(failed.code);
+    };
     if ((b.retrying & Bit(zone)) == 0) {
         b.retrying |= Bit(zone);
         b.tries[zone] = 0;
         b.firstRefusal[zone] = now;
-        m_log(where + "; trying again for up to " + std::to_string(kRetryFor.count() / 1000) + " s");
+        m_log(where() + "; trying again for up to " + std::to_string(kRetryFor.count() / 1000) + " s");
     }
     ++b.tries[zone];
     if (now - b.firstRefusal[zone] >= kRetryFor) {
-        m_log(where + "; gave up after " + std::to_string(b.tries[zone]) + " tries, the zone keeps what it had");
+        m_log(where() + "; gave up after " + std::to_string(b.tries[zone]) + " tries, the zone keeps what it had");
         b.retrying &= ~Bit(zone);
         return false;
     }

@@ -125,7 +125,7 @@ public:
     uint32_t PendingZones(size_t index) const;
 
     // An edit of board `index`'s view (read from the board first when not
-    // known or when another host changed it): `edit` changes the view and sets
+    // known or when another host changed it, looked at once a slot at most): `edit` changes the view and sets
     // the zones it changed, or returns false and leaves it. False also when
     // the view could not be read.
     using ViewEdit = std::function<bool(openrgb::LightingView* view, uint32_t* zones)>;
