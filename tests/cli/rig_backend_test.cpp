@@ -161,7 +161,15 @@ protected:
         args.insert(args.end(), steps.begin(), steps.end());
         std::vector<test::EnvOverride> env = {{"KXILLUM_STATE", std::getenv("KXILLUM_STATE")}};
         if (!nobody || ::geteuid() != 0) return m_tools.RunProgram(test::OtherHostPath(), args, env);
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", test::OtherHostPath()});
+        // The build tree may sit in a folder nobody cannot enter (a clone in a 0700 mktemp -d):
+        // nobody runs copies of the host and the library from this test's own folder.
+        const std::filesystem::path bin = m_dir / "bin";
+        std::filesystem::create_directories(bin);
+        const auto copy = std::filesystem::copy_options::overwrite_existing;
+        std::filesystem::copy_file(test::OtherHostPath(), bin / "other_host", copy);
+        std::filesystem::copy_file(KXILLUM_LIBRARY_PATH, bin / "libKxIllumLib.so.0", copy);
+        env.push_back({"LD_LIBRARY_PATH", bin.string()});
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", (bin / "other_host").string()});
         return m_tools.RunProgram("/usr/bin/setpriv", args, env);
     }
     std::vector<std::string> AsideFiles() const {
