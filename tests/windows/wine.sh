@@ -132,6 +132,15 @@ run() {
   local log="$work/output.log" start status=0 crashed=0 seconds
   start=$(date +%s.%N)
   (cd "$work/cwd" && exec timeout -k 10 120 wine "$exe" "$@") </dev/null >"$log" 2>&1 || status=$?
+  # Under load Wine now and then ends at once, silently, before the program
+  # starts (exit 1 within milliseconds, nothing written): that start is tried
+  # once more, and said. A program that ran and failed is never run again.
+  if [ "$status" -ne 0 ] && [ ! -s "$log" ] && awk -v t="$(since "$start")" 'BEGIN { exit !(t < 0.5) }'; then
+    echo "$name: wine ended at once with exit $status and no output; starting it once more"
+    status=0
+    start=$(date +%s.%N)
+    (cd "$work/cwd" && exec timeout -k 10 120 wine "$exe" "$@") </dev/null >"$log" 2>&1 || status=$?
+  fi
   seconds=$(since "$start")
   sed 's/\r$//' "$log"
   # With winedbg disabled a crash exits non-zero; Wine also says so on stderr,
