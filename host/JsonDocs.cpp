@@ -1,5 +1,7 @@
 #include "host/JsonDocs.h"
 
+#include "host/Effect.h"
+
 #include <string>
 
 #include "host/AdapterText.h"
@@ -92,10 +94,18 @@ Json LoadOutcomeJson(const ProfilePlan& plan) {
             }
         }
     }
+    // The effects of the boards written: a host that draws effects started them, any other left the still frame.
+    Json effects = Json::array();
+    for (const AdapterPlan& a : plan.adapters)
+        if (a.verdict == AdapterVerdict::Write && a.effect)
+            effects.push_back({{"adapter", a.adapter},
+                               {"name", EffectDisplayName(a.effect->effect.kind)},
+                               {"effect", EffectToJson(a.effect->effect, a.effect->sync)}});
     return {{"outcome", LoadOutcomeName(LoadOutcomeOf(plan))},
             {"entries", CountLoad(plan).entries},
             {"applied", applied},
-            {"notApplied", notApplied}};
+            {"notApplied", notApplied},
+            {"effects", effects}};
 }
 
 }  // namespace kx

@@ -32,6 +32,7 @@ std::string RuntimeFileText(const RuntimeInfo& info) {
     doc["pid"] = info.pid;
     doc["sdk"] = info.sdk;
     doc["page"] = info.page;
+    doc["api"] = info.api;
     return doc.dump(2) + "\n";
 }
 
@@ -39,7 +40,7 @@ bool ParseRuntimeFile(std::string_view text, RuntimeInfo* info, std::string* err
     nlohmann::ordered_json doc;
     if (!ParseJsonDocument(text, &doc, error, 4)) return false;
     if (!doc.is_object() || !doc.contains("pid") || !doc["pid"].is_number_unsigned() || !doc.contains("sdk") ||
-        !doc["sdk"].is_string() || (doc.contains("page") && !doc["page"].is_string())) {
+        !doc["sdk"].is_string() || (doc.contains("page") && !doc["page"].is_string()) || (doc.contains("api") && !doc["api"].is_string())) {
         *error = "not a service file: it needs \"pid\" (a number) and \"sdk\" (an address)";
         return false;
     }
@@ -47,6 +48,8 @@ bool ParseRuntimeFile(std::string_view text, RuntimeInfo* info, std::string* err
     out.pid = doc["pid"].get<uint64_t>();
     out.sdk = doc["sdk"].get<std::string>();
     if (doc.contains("page")) out.page = doc["page"].get<std::string>();
+    // A file without "api" comes from a service that had it only with its page.
+    out.api = doc.contains("api") ? doc["api"].get<std::string>() : out.page;
     if (out.pid == 0 || out.sdk.empty()) {
         *error = "not a service file: no process or no address";
         return false;
@@ -84,6 +87,17 @@ bool RemoveRuntimeFile(const std::string& path, uint64_t pid) {
     if (path.empty() || !ReadRuntimeFile(path, &info, &error) || info.pid != pid) return false;
     std::error_code ec;
     return std::filesystem::remove(std::filesystem::path(path), ec);
+}
+
+ServiceLookup FindRunningService(const std::string& path, RuntimeInfo* info, std::string* error) {
+    if (path.empty()) return ServiceLookup::None;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(path), ec) && !ec) return ServiceLookup::None;
+    if (!ReadRuntimeFile(path, info, error)) return ServiceLookup::Unusable;
+    if (ProcessExists(info->pid)) return ServiceLookup::Running;
+    // A service that was killed leaves its file: nobody else will remove it.
+    RemoveRuntimeFile(path, info->pid);
+    return ServiceLookup::Stale;
 }
 
 }  // namespace kx

@@ -17,6 +17,9 @@ struct RuntimeInfo {
     uint64_t pid = 0;  // the service's process
     std::string sdk;   // the SDK protocol's ADDRESS:PORT
     std::string page;  // the page's URL; empty when it serves none
+    // Where our own programs reach the JSON API: the page's URL, or the
+    // loopback listener a service without a page keeps for them. Empty: none.
+    std::string api;
 };
 
 // The folder (no trailing separator), empty when the environment names none;
@@ -27,6 +30,8 @@ const char* NoRuntimeFolderReason();
 std::string RuntimeFilePath();
 // This process's id. Per-OS.
 uint64_t ThisProcessId();
+// Whether process `pid` exists now (of any user). Per-OS.
+bool ProcessExists(uint64_t pid);
 
 // The file's text, and back; a text that is not one is refused with *error.
 std::string RuntimeFileText(const RuntimeInfo& info);
@@ -38,5 +43,14 @@ bool WriteRuntimeFile(const std::string& path, const RuntimeInfo& info, std::str
 bool ReadRuntimeFile(const std::string& path, RuntimeInfo* info, std::string* error);
 // Removes the file only while it names process `pid`: a later service's file stays.
 bool RemoveRuntimeFile(const std::string& path, uint64_t pid);
+
+// The running service of this user, from the file at `path`.
+enum class ServiceLookup : uint8_t {
+    Running,   // *info says where
+    None,      // no file (or no folder to look in)
+    Stale,     // the file names a process that ended without removing it; the file is removed
+    Unusable,  // the file cannot be read or is not one; *error says why, and it is left alone
+};
+ServiceLookup FindRunningService(const std::string& path, RuntimeInfo* info, std::string* error);
 
 }  // namespace kx

@@ -151,6 +151,7 @@ HttpLimits HttpLimitsOf(const Options& options, const CAllowList& allow) {
     limits.receive = std::chrono::milliseconds(options.httpReceiveMs);
     limits.idle = std::chrono::milliseconds(options.httpIdleMs);
     limits.watch = std::chrono::milliseconds(options.httpWatchMs);
+    limits.pageFiles = !options.http.empty();
     return limits;
 }
 
@@ -293,6 +294,10 @@ StartResult CService::Start(const Options& options) {
         out.error = "cannot serve the page on " + error;
         p.server->Stop();
         ready = false;
+    } else if (!withPage && !options.runtimeFile.empty() &&
+               !p.page->Listen(tcp::endpoint(asio::ip::address_v4::loopback(), 0), &error)) {
+        // Without a page our own programs reach the API on a loopback port of its own; the SDK serves all the same.
+        p.Problem("the command line will not reach this service: cannot listen on " + error);
     }
     if (!ready) {
         p.log.Always(out.error);
@@ -304,8 +309,9 @@ StartResult CService::Start(const Options& options) {
     }
     out.sdk = EndpointText(p.server->Local());
     if (withPage) out.page = PageUrl(*p.page);
+    const std::string api = withPage ? out.page : p.page->Listening() ? PageUrl(*p.page) : std::string();
     if (!options.runtimeFile.empty() &&
-        !WriteRuntimeFile(options.runtimeFile, {ThisProcessId(), out.sdk, out.page}, &error))
+        !WriteRuntimeFile(options.runtimeFile, {ThisProcessId(), out.sdk, out.page, api}, &error))
         p.Problem("other programs will not find this service: " + error);
     if (options.changed) p.server->OnClientsChanged(options.changed);
     p.began = Clock::now();

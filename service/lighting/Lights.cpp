@@ -50,7 +50,7 @@ void Queue(CBoards& boards, const std::vector<W>& writes, Time arrived, LightsOu
 
 }  // namespace
 
-void CLights::Off(Time arrived, LightsDone done) {
+void CLights::Off(Time arrived, LightsDone done, const LightsScope& scope) {
     LightsOutcome out;
     std::vector<DarkZone> kept;
     std::vector<BoardState> states;
@@ -63,6 +63,7 @@ void CLights::Off(Time arrived, LightsDone done) {
     for (size_t i = 0; i < states.size(); ++i) {
         const std::string key = KeyText(m_boards.Key(i));
         for (const ZoneState& z : states[i].zones) {
+            if (!scope.Holds(states[i].adapter, z.zone)) continue;
             ILLUM_ZONE_CONTROL dark;
             if (std::optional<DarkZone> entry = DarkenKeeping(key, z.control, &dark)) {
                 KeepDark(&kept, std::move(*entry));
@@ -77,20 +78,20 @@ void CLights::Off(Time arrived, LightsDone done) {
     }
     // The effects stop first, so that no frame lights a zone again.
     for (size_t i = 0; i < m_boards.Count(); ++i)
-        if (std::optional<BoardEffect> effect = m_boards.EffectOf(i)) {
+        if (std::optional<BoardEffect> effect = m_boards.EffectOf(i); effect && scope.HoldsBoard(m_boards.Facts(i).adapter)) {
             m_stopped.emplace_back(m_boards.Id(i), *effect);
             m_boards.StopEffect(i, "lights off");
         }
     Queue(m_boards, writes, arrived, out, std::move(done));
 }
 
-void CLights::On(Time arrived, LightsDone done) {
+void CLights::On(Time arrived, LightsDone done, const LightsScope& scope) {
     LightsOutcome out;
     std::vector<DarkZone> kept;
     std::vector<BoardState> states;
     if (!ReadDarkZones(m_path, &kept, &out.error) || !ReadAll(m_boards, &states, &out.error)) return done(out);
     if (kept.empty()) {
-        Restart(arrived);
+        Restart(arrived, scope);
         return done(out);
     }
     struct Write {
@@ -104,6 +105,10 @@ void CLights::On(Time arrived, LightsDone done) {
         for (size_t i = 0; i < states.size() && !here; ++i) {
             if (KeyText(m_boards.Key(i)) != entry.adapter) continue;
             here = true;
+            if (!scope.Holds(states[i].adapter, entry.zone)) {
+                left.push_back(entry);
+                continue;
+            }
             for (const ZoneState& z : states[i].zones)
                 if (z.zone == entry.zone)
                     if (std::optional<ILLUM_ZONE_CONTROL> lit = Relit(z.control, entry))
@@ -114,16 +119,23 @@ void CLights::On(Time arrived, LightsDone done) {
     // The entries go once their zones are queued: a file that cannot be written lights them again later, harmlessly.
     if (!WriteDarkZones(m_path, left, &out.error)) out.error += " (the zones are lit again all the same)";
     Queue(m_boards, writes, arrived, out, std::move(done));
-    Restart(arrived);
+    Restart(arrived, scope);
 }
 
-void CLights::Restart(Time now) {
+void CLights::Restart(Time now, const LightsScope& scope) {
+    // One zone back is not its board back: an effect would light the board's other zones too.
+    if (scope.zone) return;
     // Boards that ran in step start in step again; a board gone since is left out.
     std::vector<size_t> inStep;
     std::optional<kx::Effect> stepEffect;
+    std::vector<std::pair<BoardId, BoardEffect>> elsewhere;  // off stopped them on boards out of this scope
     for (const auto& [id, effect] : m_stopped) {
         const std::optional<size_t> index = m_boards.IndexOf(id);
         if (!index) continue;
+        if (!scope.HoldsBoard(m_boards.Facts(*index).adapter)) {
+            elsewhere.emplace_back(id, effect);
+            continue;
+        }
         if (!effect.sync) {
             m_boards.StartEffect(*index, effect.effect, now);
             continue;
@@ -132,7 +144,7 @@ void CLights::Restart(Time now) {
         stepEffect = effect.effect;
     }
     if (stepEffect) m_boards.StartEffectInStep(inStep, *stepEffect, now);
-    m_stopped.clear();
+    m_stopped = std::move(elsewhere);
 }
 
 }  // namespace kx::service

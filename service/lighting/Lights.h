@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,16 +24,24 @@ struct LightsOutcome {
 };
 using LightsDone = std::function<void(const LightsOutcome&)>;
 
+// Which zones: every zone of every board, or one board's (by adapter index), or one zone of it.
+struct LightsScope {
+    std::optional<int32_t> adapter;
+    std::optional<uint32_t> zone;
+    bool Holds(int32_t a, uint32_t z) const { return (!adapter || *adapter == a) && (!zone || *zone == z); }
+    bool HoldsBoard(int32_t a) const { return !adapter || *adapter == a; }
+};
+
 class CLights {
 public:
     // `path`: the lights-off file (DarkZonesPath() but in tests).
     CLights(CBoards& boards, std::string path) : m_boards(boards), m_path(std::move(path)) {}
-    void Off(Time arrived, LightsDone done);
-    void On(Time arrived, LightsDone done);
+    void Off(Time arrived, LightsDone done, const LightsScope& scope = {});
+    void On(Time arrived, LightsDone done, const LightsScope& scope = {});
 
 private:
-    // The effects off stopped, started again.
-    void Restart(Time now);
+    // The effects off stopped on the boards of `scope`, started again.
+    void Restart(Time now, const LightsScope& scope);
 
     CBoards& m_boards;
     std::string m_path;

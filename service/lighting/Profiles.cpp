@@ -83,6 +83,11 @@ void CProfileLoads::Load(const std::string& name, Time arrived, LoadDone done) {
         done(std::move(out));
         return;
     }
+    LoadText(text, arrived, std::move(done));
+}
+
+void CProfileLoads::LoadText(const std::string& text, Time arrived, LoadDone done) {
+    ProfileLoad out;
     kx::Profile profile;
     if (!kx::ParseProfile(text, &profile, &out.error)) {
         out.status = ProfileLoad::Status::Invalid;

@@ -50,6 +50,8 @@ public:
     SaveOutcome Save(const std::string& name);
     // A listed profile through the paced writes; `done` once every zone it writes has landed.
     void Load(const std::string& name, Time arrived, LoadDone done);
+    // A profile's text (not of the folder: the command line's load) the same way; Invalid when it is not one.
+    void LoadText(const std::string& text, Time arrived, LoadDone done);
     // NotFound when `name` is not listed.
     RemoveOutcome Remove(const std::string& name, std::string* error);
 

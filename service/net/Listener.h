@@ -43,6 +43,7 @@ public:
 
     bool Listen(const asio::ip::tcp::endpoint& at, std::string* error);
     asio::ip::tcp::endpoint Local() const;
+    bool Listening() const { return m_acceptor.is_open(); }
     // No connection is taken after this.
     void Stop();
 

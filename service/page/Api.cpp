@@ -146,7 +146,7 @@ void CApi::Run(Route route, const Answer& answer) {
         for (size_t i : indices) adapters.push_back(m_boards.Facts(i).adapter);
         Json doc = route.allBoards ? Json{{"adapters", adapters}} : Json{{"adapter", route.adapter}};
         if (route.kind == Kind::StopEffect) {
-            for (size_t i : indices) m_boards.StopEffect(i, "stopped from the page");
+            for (size_t i : indices) m_boards.StopEffect(i, "stopped on request (the page or kxillum effect off)");
             doc["effect"] = nullptr;
             return answer(JsonResponse(200, doc));
         }
@@ -177,6 +177,13 @@ void CApi::Run(Route route, const Answer& answer) {
         answer(JsonResponse(200, {{"profile", route.profile}, {"adapters", saved.adapters}, {"zones", saved.zones}}));
         return;
     }
+    case Kind::ApplyProfile: {
+        const std::string name = PrintableText(route.profile, 200);
+        m_profiles.LoadText(route.control["profile"].dump(), Clock::now(), [answer, name](const ProfileLoad& loaded) {
+            Guarded(answer, [&] { AnswerLoad(answer, name, loaded); });
+        });
+        return;
+    }
     case Kind::LoadProfile: {
         const std::string name = route.profile;
         m_profiles.Load(name, Clock::now(), [answer, name](const ProfileLoad& loaded) {
@@ -193,8 +200,20 @@ void CApi::Run(Route route, const Answer& answer) {
                 answer(JsonResponse(200, {{"lights", off ? "off" : "on"}, {"zones", out.zones}}));
             });
         };
-        if (off) m_lights.Off(Clock::now(), done);
-        else m_lights.On(Clock::now(), done);
+        LightsScope scope;
+        if (route.scoped) {
+            scope.adapter = route.adapter;
+            const std::optional<size_t> index = m_boards.IndexOfAdapter(route.adapter);
+            if (!index) return answer(ErrorResponse(404, "adapter " + std::to_string(route.adapter) + " is not a board with lighting"));
+            if (route.zoneScoped) {
+                if (route.zone >= m_boards.Facts(*index).zoneCount)
+                    return answer(ErrorResponse(404, "adapter " + std::to_string(route.adapter) + " has no zone " +
+                                                         std::to_string(route.zone)));
+                scope.zone = route.zone;
+            }
+        }
+        if (off) m_lights.Off(Clock::now(), done, scope);
+        else m_lights.On(Clock::now(), done, scope);
         return;
     }
     case Kind::DeleteProfile: {

@@ -130,6 +130,8 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     return out;
 }
 
+bool TakesProfileBody(std::string_view target) { return target.substr(0, target.find('?')) == "/api/load"; }
+
 std::variant<Route, Response> Decide(const Request& request, const Place& place) {
     // DNS rebinding: a page of another site that resolves its name to us still sends its own name.
     if (!request.host) return ErrorResponse(400, "a request without Host (or with two)");
@@ -142,6 +144,7 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
     const bool get = method == "GET", head = method == "HEAD";
 
     if (!path.starts_with("/api/")) {
+        if (!place.pageFiles) return ErrorResponse(404, "this service serves no page (kxillum serve --http PORT does)");
         const EmbeddedFile* file = FindEmbeddedFile(path);
         if (file == nullptr) return ErrorResponse(404, "no such page file");
         if (!get && !head) return MethodNotAllowed(method, "GET, HEAD");
@@ -201,6 +204,9 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
     } else if (n == 2 && parts[0] == "lights" && (parts[1] == "off" || parts[1] == "on")) {
         allow = "POST";
         matched = want("POST", parts[1] == "off" ? Route::Kind::LightsOff : Route::Kind::LightsOn);
+    } else if (n == 1 && parts[0] == "load") {
+        allow = "POST";
+        matched = want("POST", Route::Kind::ApplyProfile);
     } else {
         return ErrorResponse(404, "no such API route");
     }
@@ -221,6 +227,26 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
         }
         if (!body.is_object()) return ErrorResponse(400, "the body is not a JSON object");
         route.control = std::move(body);
+    }
+    if (route.kind == Route::Kind::LightsOff || route.kind == Route::Kind::LightsOn) {
+        const Json& body = route.control;
+        for (const auto& [key, value] : body.items())
+            if (key != "adapter" && key != "zone") return ErrorResponse(400, "lights: unknown key \"" + Shown(key) + "\"");
+        if (body.contains("zone") && !body.contains("adapter")) return ErrorResponse(400, "lights: a zone needs its adapter");
+        for (const char* key : {"adapter", "zone"})
+            if (body.contains(key) && (!body[key].is_number_unsigned() || body[key].get<uint64_t>() > 0x7FFFFFFF))
+                return ErrorResponse(400, std::string("lights: \"") + key + "\" is not an index");
+        route.scoped = body.contains("adapter");
+        route.zoneScoped = body.contains("zone");
+        if (route.scoped) route.adapter = body["adapter"].get<int32_t>();
+        if (route.zoneScoped) route.zone = body["zone"].get<uint32_t>();
+    }
+    if (route.kind == Route::Kind::ApplyProfile) {
+        const Json& body = route.control;
+        if (!body.contains("profile") || !body["profile"].is_object())
+            return ErrorResponse(400, "load: the body needs \"profile\", the profile's document");
+        if (body.contains("name") && !body["name"].is_string()) return ErrorResponse(400, "load: \"name\" is not text");
+        route.profile = body.contains("name") ? body["name"].get<std::string>() : std::string("a profile");
     }
     if (route.kind == Route::Kind::SaveProfile || route.kind == Route::Kind::LoadProfile ||
         route.kind == Route::Kind::DeleteProfile) {

@@ -50,6 +50,7 @@ Request FromBeast(const BeastRequest& request);
 struct Place {
     uint16_t port = 0;   // the port bound
     std::string local;   // the address accepted on, as a Host header writes it: "127.0.0.1", "[::1]"
+    bool pageFiles = true;  // false: a service without a page, whose API only our own programs use
 };
 
 // "localhost:PORT", "127.0.0.1:PORT", "[::1]:PORT" or the accepted address with PORT (ASCII case aside).
@@ -64,15 +65,20 @@ struct Route {
     enum class Kind {
         Adapters, Zones, Zone, PutZone, Profiles, SaveProfile, LoadProfile, DeleteProfile, Events,
         StartEffect, StopEffect,  // one board's (adapter), or every board's in step (`allBoards`)
-        LightsOff, LightsOn,
+        LightsOff, LightsOn,  // all zones, or one board's (`adapter`), or one zone (`zone`) when `scoped`
+        ApplyProfile,         // a whole profile in the body, for the command line's load
     };
     Kind kind = Kind::Adapters;
     int32_t adapter = 0;
     uint32_t zone = 0;
     std::string profile;
     bool allBoards = false;          // StartEffect, StopEffect: /api/effect
+    bool scoped = false, zoneScoped = false;  // LightsOff, LightsOn: "adapter" (and "zone") given
     nlohmann::ordered_json control;  // PutZone, StartEffect: the body
 };
+
+// Whether the request's target is the one route whose body may be a whole profile (larger than the others').
+bool TakesProfileBody(std::string_view target);
 
 // The route, or the answer at once: a static file, or a refusal.
 std::variant<Route, Response> Decide(const Request& request, const Place& place);

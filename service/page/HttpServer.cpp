@@ -1,5 +1,6 @@
 #include "service/page/HttpServer.h"
 
+#include <algorithm>
 #include <array>
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -19,10 +20,11 @@ class CHttpConnection final : public CConnectionCore {
 public:
     CHttpConnection(CHttpServer& server, Accepted accepted)
         : CConnectionCore(std::move(accepted), server.m_log, server.m_limits.maxOutput, "closed"), m_server(server),
-          m_buffer(server.m_limits.maxHeader + server.m_limits.maxBody + 4096) {
+          m_buffer(server.m_limits.maxHeader + std::max(server.m_limits.maxBody, server.m_limits.maxProfileBody) + 4096) {
         error_code ec;
         const tcp::endpoint local = Socket().local_endpoint(ec);
         m_place.port = server.Local().port();
+        m_place.pageFiles = server.m_limits.pageFiles;
         if (!ec) m_place.local = AddressText(local.address());
     }
 
@@ -77,17 +79,34 @@ private:
         m_parser->body_limit(m_server.m_limits.maxBody);
         CloseAfter(m_server.m_limits.receive, "the request did not arrive whole");
         auto self = shared_from_this();
-        bh::async_read(Socket(), m_buffer, *m_parser, [this, self](const error_code& ec, size_t) {
+        // The head first: a whole profile may be a larger body than any other request's.
+        bh::async_read_header(Socket(), m_buffer, *m_parser, [this, self](const error_code& ec, size_t) {
             if (IsClosed()) return;
-            CancelTimer();
-            if (ec == bh::error::header_limit) return Refuse(431, "the request line and headers are over 8 KiB");
-            if (ec == bh::error::body_limit) return Refuse(413, "the body is over 64 KiB");
-            if (ec == bh::error::end_of_stream || ec == asio::error::eof) return Close("end of stream");
-            if (ec == bh::error::buffer_overflow) return Refuse(431, "the request is too large");
-            if (ec && ec.category() == bh::make_error_code(bh::error::bad_method).category()) return Refuse(400, "not HTTP: " + ec.message());
-            if (ec) return Close(ec.message());
-            Dispatch();
+            if (ec) {
+                CancelTimer();
+                return ReadFailed(ec);
+            }
+            if (http::TakesProfileBody(m_parser->get().target())) m_parser->body_limit(m_server.m_limits.maxProfileBody);
+            bh::async_read(Socket(), m_buffer, *m_parser, [this, self](const error_code& ec2, size_t) {
+                if (IsClosed()) return;
+                CancelTimer();
+                if (ec2) return ReadFailed(ec2);
+                Dispatch();
+            });
         });
+    }
+
+    void ReadFailed(const error_code& ec) {
+        if (ec == bh::error::header_limit) return Refuse(431, "the request line and headers are over 8 KiB");
+        if (ec == bh::error::body_limit)
+            return Refuse(413, "the body is over " + std::to_string(http::TakesProfileBody(m_parser->get().target())
+                                                                        ? m_server.m_limits.maxProfileBody / 1024
+                                                                        : m_server.m_limits.maxBody / 1024) +
+                                   " KiB");
+        if (ec == bh::error::end_of_stream || ec == asio::error::eof) return Close("end of stream");
+        if (ec == bh::error::buffer_overflow) return Refuse(431, "the request is too large");
+        if (ec && ec.category() == bh::make_error_code(bh::error::bad_method).category()) return Refuse(400, "not HTTP: " + ec.message());
+        Close(ec.message());
     }
 
     void Refuse(unsigned status, const std::string& why) {
@@ -187,6 +206,8 @@ void CHttpServer::Changes::Changed() {
 bool CHttpServer::Listen(const tcp::endpoint& at, std::string* error) { return m_listener.Listen(at, error); }
 
 tcp::endpoint CHttpServer::Local() const { return m_listener.Local(); }
+
+bool CHttpServer::Listening() const { return m_listener.Listening(); }
 
 void CHttpServer::Closed(uint64_t id) {
     m_connections.erase(id);

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "host/Profile.h"
 #include "service/lighting/Boards.h"
 #include "service/page/Api.h"
 #include "service/page/BoardsWatch.h"
@@ -31,6 +32,7 @@ namespace kx::service {
 struct HttpLimits {
     size_t maxHeader = 8 * 1024;               // request line and headers (431)
     size_t maxBody = 64 * 1024;                // (413)
+    size_t maxProfileBody = kx::kProfileMaxBytes + 64 * 1024;  // a whole profile's (POST /api/load)
     std::chrono::milliseconds receive{10000};  // a request whole, from its first byte
     std::chrono::milliseconds idle{30000};     // a keep-alive connection between requests
     uint32_t maxConnections = 32;              // more are closed at once
@@ -38,6 +40,7 @@ struct HttpLimits {
     size_t maxOutput = 1u << 20;               // bytes waiting to be sent to one connection
     std::chrono::milliseconds watch{500};      // where the boards tell of no change: how often open streams look
     CAllowList allow;                          // who is served at all (--allow)
+    bool pageFiles = true;                     // false: the JSON API alone, for our own programs
 };
 
 class CHttpConnection;
@@ -52,6 +55,7 @@ public:
 
     bool Listen(const asio::ip::tcp::endpoint& at, std::string* error);
     asio::ip::tcp::endpoint Local() const;
+    bool Listening() const;
     // Stops accepting, closes every connection and stream, stops the watch.
     void Stop();
 

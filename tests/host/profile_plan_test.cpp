@@ -261,6 +261,11 @@ TEST(ProfilePlan, TheDocumentNamesEachEntryItsBoardAndWhy) {
     ASSERT_EQ(plan.adapters[0].writes.size(), 2u);
     plan.adapters[0].writes[0].applied = true;
     plan.adapters[0].writes[1].failed = LibraryFailure{ILLUM_ERR_SET_CONTROL, "KxSetIllumZonesControl", "refused"};
+    // A written board's effect is named; a refused board's is not, since nothing of it was applied.
+    Effect wave;
+    wave.kind = EffectKind::RainbowWave;
+    plan.adapters[0].effect = ProfileEffect{wave, true};
+    plan.adapters[1].effect = ProfileEffect{wave, false};
 
     const Json doc = LoadOutcomeJson(plan);
     Json expected = Json::parse(R"({
@@ -280,6 +285,10 @@ TEST(ProfilePlan, TheDocumentNamesEachEntryItsBoardAndWhy) {
          "reason": "no such NVIDIA adapter in this machine"},
         {"adapter": 4, "zone": null, "pci": "08:00.0", "key": "08:00.0 10DE:2786 1462:3880",
          "reason": "no display", "call": "KxGetIllumZonesInfo", "result": null}
+      ],
+      "effects": [
+        {"adapter": 1, "name": "Rainbow Wave",
+         "effect": {"effect": "rainbowWave", "periodMs": 10000, "brightness": 100, "reverse": false, "sync": true}}
       ]
     })");
     expected["notApplied"][0]["result"] = ResultJson(ILLUM_ERR_SET_CONTROL, "KxSetIllumZonesControl");

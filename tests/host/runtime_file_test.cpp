@@ -3,6 +3,8 @@
 #include "host/RuntimeFile.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -58,7 +60,7 @@ protected:
 };
 
 TEST_F(RuntimeFileAt, IsWrittenInAFolderItMakesAndReadBack) {
-    const RuntimeInfo info{4242, "127.0.0.1:6742", "http://127.0.0.1:6743/"};
+    const RuntimeInfo info{4242, "127.0.0.1:6742", "http://127.0.0.1:6743/", "http://127.0.0.1:6743/"};
     std::string error;
     ASSERT_TRUE(WriteRuntimeFile(m_path, info, &error)) << error;
     struct stat st {};
@@ -69,11 +71,40 @@ TEST_F(RuntimeFileAt, IsWrittenInAFolderItMakesAndReadBack) {
     EXPECT_EQ(back.pid, 4242u);
     EXPECT_EQ(back.sdk, info.sdk);
     EXPECT_EQ(back.page, info.page);
+    EXPECT_EQ(back.api, info.api);
+}
+
+TEST_F(RuntimeFileAt, FindsTheRunningServiceAndClearsWhatAKilledOneLeft) {
+    RuntimeInfo info;
+    std::string error;
+    EXPECT_EQ(FindRunningService(m_path, &info, &error), ServiceLookup::None);
+    EXPECT_EQ(FindRunningService("", &info, &error), ServiceLookup::None);
+
+    ASSERT_TRUE(WriteRuntimeFile(m_path, {ThisProcessId(), "127.0.0.1:1", "", "http://127.0.0.1:2/"}, &error)) << error;
+    ASSERT_EQ(FindRunningService(m_path, &info, &error), ServiceLookup::Running) << error;
+    EXPECT_EQ(info.api, "http://127.0.0.1:2/");
+
+    // A child that has ended (and been reaped) is the process a killed service leaves behind.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WriteRuntimeFile(m_path, {static_cast<uint64_t>(child), "127.0.0.1:1", "", ""}, &error)) << error;
+    EXPECT_EQ(FindRunningService(m_path, &info, &error), ServiceLookup::Stale);
+    EXPECT_FALSE(ReadRuntimeFile(m_path, &info, &error)) << "the stale file is gone";
+    EXPECT_EQ(FindRunningService(m_path, &info, &error), ServiceLookup::None);
+
+    // Not a service file: left for a person to see, and said why.
+    std::ofstream(m_path) << "{\"pid\": \"x\"}";
+    EXPECT_EQ(FindRunningService(m_path, &info, &error), ServiceLookup::Unusable);
+    EXPECT_NE(error.find(m_path), std::string::npos) << error;
+    EXPECT_TRUE(std::ifstream(m_path).good());
 }
 
 TEST_F(RuntimeFileAt, IsRemovedOnlyByTheProcessItNames) {
     std::string error;
-    ASSERT_TRUE(WriteRuntimeFile(m_path, {100, "127.0.0.1:1", ""}, &error)) << error;
+    ASSERT_TRUE(WriteRuntimeFile(m_path, {100, "127.0.0.1:1", "", ""}, &error)) << error;
     // An older service ending after a newer one started leaves the newer one's file.
     EXPECT_FALSE(RemoveRuntimeFile(m_path, 99));
     RuntimeInfo back;
@@ -85,12 +116,12 @@ TEST_F(RuntimeFileAt, IsRemovedOnlyByTheProcessItNames) {
 
 TEST_F(RuntimeFileAt, AWriteThroughAFileKeepsWhatWasThere) {
     std::string error;
-    ASSERT_TRUE(WriteRuntimeFile(m_path, {7, "127.0.0.1:1", ""}, &error)) << error;
+    ASSERT_TRUE(WriteRuntimeFile(m_path, {7, "127.0.0.1:1", "", ""}, &error)) << error;
     // The folder's place taken by a file: nothing written, and said so.
     std::ofstream(m_root + "/blocked") << "x";
-    EXPECT_FALSE(WriteRuntimeFile(m_root + "/blocked/service.json", {8, "127.0.0.1:2", ""}, &error));
+    EXPECT_FALSE(WriteRuntimeFile(m_root + "/blocked/service.json", {8, "127.0.0.1:2", "", ""}, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(WriteRuntimeFile("", {8, "127.0.0.1:2", ""}, &error));
+    EXPECT_FALSE(WriteRuntimeFile("", {8, "127.0.0.1:2", "", ""}, &error));
     RuntimeInfo back;
     ASSERT_TRUE(ReadRuntimeFile(m_path, &back, &error)) << error;
     EXPECT_EQ(back.pid, 7u);
@@ -99,12 +130,18 @@ TEST_F(RuntimeFileAt, AWriteThroughAFileKeepsWhatWasThere) {
 TEST(RuntimeFileText, RoundTripsAndRefusesWhatIsNotOne) {
     RuntimeInfo back;
     std::string error;
-    ASSERT_TRUE(ParseRuntimeFile(RuntimeFileText({12, "[::1]:6742", ""}), &back, &error)) << error;
+    ASSERT_TRUE(ParseRuntimeFile(RuntimeFileText({12, "[::1]:6742", "", ""}), &back, &error)) << error;
     EXPECT_EQ(back.pid, 12u);
     EXPECT_EQ(back.sdk, "[::1]:6742");
     EXPECT_EQ(back.page, "");
+    EXPECT_EQ(back.api, "");
+    // A file of a service that kept no API listener of its own reaches it at its page.
+    ASSERT_TRUE(ParseRuntimeFile("{\"pid\":5,\"sdk\":\"a\",\"page\":\"http://127.0.0.1:9/\"}", &back, &error)) << error;
+    EXPECT_EQ(back.api, "http://127.0.0.1:9/");
+    ASSERT_TRUE(ParseRuntimeFile(RuntimeFileText({12, "[::1]:6742", "", ""}), &back, &error)) << error;
     for (const char* bad : {"", "[]", "{\"pid\":1}", "{\"pid\":-1,\"sdk\":\"a\"}", "{\"pid\":0,\"sdk\":\"a\"}",
                             "{\"pid\":1,\"sdk\":\"\"}", "{\"pid\":1,\"sdk\":2}", "{\"pid\":1,\"sdk\":\"a\",\"page\":3}",
+                            "{\"pid\":1,\"sdk\":\"a\",\"api\":[]}",
                             "{\"pid\":1,\"pid\":2,\"sdk\":\"a\"}"}) {
         EXPECT_FALSE(ParseRuntimeFile(bad, &back, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;

@@ -127,6 +127,20 @@ const Case kCases[] = {
     {"lights off from another origin", Change("POST", "/api/lights/off", "{}", "http://evil.example"), 403},
     {"lights off as a form", Change("POST", "/api/lights/off", "{}", "http://127.0.0.1:6743", "text/plain"), 415},
     {"lights dimmed", Change("POST", "/api/lights/dim"), 404},
+    {"lights off on one board", Change("POST", "/api/lights/off", R"({"adapter":1})"), 0, Kind::LightsOff},
+    {"lights on for one zone", Change("POST", "/api/lights/on", R"({"adapter":1,"zone":0})"), 0, Kind::LightsOn},
+    {"lights on for a zone of no board", Change("POST", "/api/lights/on", R"({"zone":0})"), 400},
+    {"lights off on a board by name", Change("POST", "/api/lights/off", R"({"adapter":"1"})"), 400},
+    {"lights off on a negative board", Change("POST", "/api/lights/off", R"({"adapter":-1})"), 400},
+    {"lights off on a board past 2^31", Change("POST", "/api/lights/off", R"({"adapter":4294967296})"), 400},
+    {"lights off with an unknown key", Change("POST", "/api/lights/off", R"({"boards":[1]})"), 400},
+    {"load a whole profile", Change("POST", "/api/load", R"({"name":"x.json","profile":{"adapters":[]}})"), 0,
+     Kind::ApplyProfile},
+    {"load without a profile", Change("POST", "/api/load", R"({"name":"x.json"})"), 400},
+    {"load a profile that is not an object", Change("POST", "/api/load", R"({"profile":[1]})"), 400},
+    {"load with a name that is not text", Change("POST", "/api/load", R"({"name":3,"profile":{}})"), 400},
+    {"load from another origin", Change("POST", "/api/load", R"({"profile":{}})", "http://evil.example"), 403},
+    {"a whole profile by GET", Req("GET", "/api/load"), 405},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -178,6 +192,23 @@ TEST(Policy, TheAcceptedAddressIsAHostToo) {
     EXPECT_FALSE(HostAllowed("[fe80::1]:6744", v6));
     EXPECT_FALSE(HostAllowed("fe80::1:6743", v6));
     EXPECT_FALSE(HostAllowed(":6743", Place{6743, ""}));
+}
+
+TEST(Policy, AServiceWithoutAPageServesItsApiAlone) {
+    Place apiOnly = kPlace;
+    apiOnly.pageFiles = false;
+    for (const char* target : {"/", "/index.html", "/app.js"}) {
+        const auto decided = Decide(Req("GET", target), apiOnly);
+        const Response* r = std::get_if<Response>(&decided);
+        ASSERT_NE(r, nullptr) << target;
+        EXPECT_EQ(r->status, 404u) << target;
+        EXPECT_NE(r->body.find("serves no page"), std::string::npos) << r->body;
+    }
+    const auto zones = Decide(Req("GET", "/api/zones"), apiOnly);
+    EXPECT_TRUE(std::holds_alternative<Route>(zones));
+    EXPECT_TRUE(TakesProfileBody("/api/load"));
+    EXPECT_FALSE(TakesProfileBody("/api/loads"));
+    EXPECT_FALSE(TakesProfileBody("/api/profiles/x/load"));
 }
 
 TEST(Policy, APathIsDecodedOnce) {

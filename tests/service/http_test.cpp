@@ -145,6 +145,9 @@ TEST(Page, ProfilesSaveListLoadAndDelete) {
     const ToolRun cli = sandbox.Run({"--json", "load", sandbox.Path("profiles") + "/evening.json"});
     ASSERT_EQ(cli.exit, 0) << cli.err;
     Json cliDoc = Json::parse(cli.out), pageDoc = load;
+    // A service runs in the sandbox: the load went through it, and says so.
+    EXPECT_EQ(cliDoc["service"]["pid"], serve.Pid());
+    cliDoc.erase("service");
     cliDoc.erase("file");
     pageDoc.erase("profile");
     EXPECT_EQ(pageDoc, cliDoc);

@@ -39,7 +39,7 @@ CServeProcess::CServeProcess(const CToolSandbox& sandbox, std::vector<std::strin
         args.insert(args.end(), {"--listen", "127.0.0.1:0"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + sandbox.Dir() + "/home",
-                                    "KXILLUM_STATE=" + sandbox.StateFile()};
+                                    "KXILLUM_STATE=" + sandbox.StateFile(), "XDG_RUNTIME_DIR=" + sandbox.RuntimeDir()};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     std::vector<char*> argv, envp;

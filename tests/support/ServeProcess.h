@@ -27,6 +27,7 @@ public:
     CServeProcess& operator=(const CServeProcess&) = delete;
 
     uint16_t Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     const std::string& FirstLine() const { return m_firstLine; }
     // With --http: the page's port, from the second line ("kxillum serve: page at http://127.0.0.1:PORT/").
     uint16_t PagePort() const { return m_pagePort; }

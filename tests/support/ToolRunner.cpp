@@ -23,6 +23,9 @@ CToolSandbox::CToolSandbox() {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_dir = pattern;
     std::filesystem::create_directories(m_dir + "/home");
+    // The user's runtime folder: where a service of the sandbox says where it is, for the commands of the same sandbox.
+    std::filesystem::create_directories(RuntimeDir());
+    ::chmod(RuntimeDir().c_str(), 0700);
 }
 
 CToolSandbox::~CToolSandbox() {
@@ -58,6 +61,7 @@ CToolProcess CToolSandbox::StartProgram(const std::string& program, const std::v
         {"PATH", "/usr/bin:/bin"},
         {"HOME", m_dir + "/home"},
         {"KXILLUM_STATE", StateFile()},
+        {"XDG_RUNTIME_DIR", RuntimeDir()},
     };
     // The sanitizer builds need their settings in the child too.
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"})

@@ -48,6 +48,9 @@ public:
 
     const std::string& Dir() const { return m_dir; }
     std::string StateFile() const { return m_dir + "/state.db"; }
+    std::string RuntimeDir() const { return m_dir + "/run"; }
+    // Where a `kxillum serve` of the sandbox says where it serves.
+    std::string RuntimeFile() const { return RuntimeDir() + "/kxillum/service.json"; }
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
     ToolRun Run(const std::vector<std::string>& args, const std::vector<EnvOverride>& env = {}) const;

@@ -21,6 +21,32 @@ bool Refuse(const char* name, const std::string& text, const std::string& why, s
 
 }  // namespace
 
+bool ParseColourList(const char* name, const std::string& text, std::vector<uint32_t>* colours, std::string* error) {
+    std::vector<uint32_t> out;
+    size_t from = 0;
+    while (true) {
+        const size_t comma = text.find(',', from);
+        std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        uint32_t word = 0;
+        if (!ParseColour(item, &word)) {
+            *error = std::string(name) + " " + ArgumentText(text) + ": '" + ArgumentText(item) +
+                     "' is not a colour (a name, #RRGGBB or RRGGBB)";
+            return false;
+        }
+        if (out.size() == 64) {
+            *error = std::string(name) + ": more than 64 colours";
+            return false;
+        }
+        out.push_back(word);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    *colours = std::move(out);
+    return true;
+}
+
 std::string ArgumentText(const std::string& text) {
     bool plain = !text.empty() && text.size() <= 40;
     for (const unsigned char c : text) plain = plain && c > 0x20 && c < 0x7F;

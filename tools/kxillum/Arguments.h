@@ -18,6 +18,9 @@ bool ParseWholeArgument(const char* name, const std::string& text, uint32_t max,
 // A decimal number of seconds from 0 to `max` ("10", "0.5").
 bool ParseSecondsArgument(const char* name, const std::string& text, double max, double* seconds, std::string* error);
 
+// Colours separated by commas ("red,#00FF00, 0000ff"), each as --color takes one; at most 64.
+bool ParseColourList(const char* name, const std::string& text, std::vector<uint32_t>* colours, std::string* error);
+
 // An argument as a message shows it: as typed when it is plain, else quoted
 // with escapes and cut ("" for an empty one).
 std::string ArgumentText(const std::string& text);

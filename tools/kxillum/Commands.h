@@ -10,6 +10,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "host/Effect.h"
 
 #include "tools/kxillum/Result.h"
 #include "tools/kxillum/ZoneEdit.h"
@@ -70,6 +73,23 @@ DefaultResult RunDefaultSet(const std::string& file);
 
 // Our logon entry (Autostart.h); a foreign one is refused (exit 3) and left alone.
 AutostartResult RunAutostart(Diagnostics& diagnostics, AutostartResult::Action action, const LogonOptions& options = {});
+
+// The running service's (ServiceCommands.cpp): found through the runtime file.
+struct EffectRequest {
+    std::string name;                 // spectrum-cycle, rainbow-wave, color-cycle (or the JSON's names)
+    std::optional<int32_t> adapter;   // none: every board, in step
+    std::optional<uint32_t> periodMs, brightness;
+    std::vector<uint32_t> colours;    // colour words, a colour cycle's
+    bool reverse = false;
+};
+// Effects run only in the service: exit 5 when none runs, 2 for an effect it refuses.
+ServiceResult RunEffect(Diagnostics& diagnostics, const EffectRequest& request);
+ServiceResult RunEffectOff(Diagnostics& diagnostics, std::optional<int32_t> adapter);
+// off/on and load while a service runs, through it (nullopt: none runs, do it here).
+std::optional<ServiceResult> LightsThroughService(Diagnostics& diagnostics, bool on, std::optional<int32_t> adapter,
+                                                  std::optional<int32_t> zone);
+std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const std::string& file, bool isDefault);
+std::optional<EffectKind> EffectNamed(const std::string& name);
 
 struct DemoOptions {
     double seconds = 10;

@@ -236,6 +236,12 @@ Json ToJson(const AutostartResult& r) {
             {"changed", r.changed}};
 }
 
+Json ToJson(const ServiceResult& r) {
+    Json doc = {{"service", {{"pid", r.pid}}}};
+    if (r.answer.is_object()) doc.update(r.answer);
+    return doc;
+}
+
 Json ToJson(const RigResetResult& r) { return {{"stateFile", r.stateFile}, {"removed", r.removed}}; }
 
 Json ToJson(const BoardsZonesResult& r) {
@@ -460,6 +466,8 @@ struct Text {
         return "Autostart is on for another kxillum: at logon " + starts + "this kxillum is " +
                (r.executable.empty() ? std::string("unknown") : r.executable) + " (kxillum autostart on points the entry here)\n";
     }
+
+    std::string operator()(const ServiceResult& r) const { return r.text + "\n"; }
 
     std::string operator()(const RigResetResult& r) const {
         return r.removed ? "Removed " + r.stateFile + ": the rig starts again from its initial lighting.\n"

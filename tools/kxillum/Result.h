@@ -27,6 +27,8 @@ constexpr int kExitFile = 3;
 // A load that applied some boards and left others out (not in this machine, or
 // an entry that does not fit the board).
 constexpr int kExitPartly = 4;
+// A command that only a running service can do (an effect), and none runs.
+constexpr int kExitNoService = 5;
 // A demo stopped by a signal exits 128 + its number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 constexpr int kExitSignalBase = 128;
 
@@ -174,6 +176,13 @@ struct AutostartResult {
     bool changed = false;    // on/off wrote or removed something
 };
 
+// What the running service did for a command (effect, effect off, off, on, load).
+struct ServiceResult {
+    uint64_t pid = 0;              // the service's process
+    std::string text;              // what it did, as a line for a person
+    nlohmann::ordered_json answer;  // its answer, as it sent it
+};
+
 struct RigResetResult {
     std::string stateFile;
     bool removed = false;
@@ -189,7 +198,7 @@ struct RigInfoResult {
 
 using Result = std::variant<std::monostate, ListResult, ZonesResult, GetResult, SetResult, OffResult, DemoResult,
                             DevicesResult, SaveResult, LoadResult, RigResetResult, RigInfoResult, DefaultResult,
-                            AutostartResult, ProfilesResult, BoardsZonesResult, SetBoardResult>;
+                            AutostartResult, ProfilesResult, BoardsZonesResult, SetBoardResult, ServiceResult>;
 
 struct Outcome {
     Result result;

@@ -10,6 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/ConfigPath.h"
+#include "host/RuntimeFile.h"
 #include "tools/kxillum/Arguments.h"
 #include "tools/kxillum/CommandLine.h"
 #include "tools/kxillum/Commands.h"
@@ -31,7 +33,8 @@ constexpr const char* kFooter =
     "Exit status: 0 done, 1 a library call failed (its result code is named), 2 bad command line or value out of\n"
     "range, an adapter or zone the machine does not have among them (nothing written), 3 a profile or rig file that cannot be used (also a profile no board here takes:\n"
     "nothing written) or a logon entry that kxillum did not write (left alone), 4 a load that applied some boards\n"
-    "and left others out.";
+    "and left others out, 5 a command that only a running service can do (an effect) and none runs.\n"
+    "While a service runs (kxillum serve, kxillumw), off, on and load go through it, so that its effects stop and start.";
 
 // load's own, under its options.
 constexpr const char* kLoadFooter =
@@ -121,6 +124,21 @@ int main(int argc, char** argv) {
     CLI::Option* onAdapter = on->add_option("ADAPTER", adapterText, adapterHelp);
     CLI::Option* onZone = on->add_option("ZONE", zoneText, zoneHelp);
 
+    CLI::App* effect = app.add_subcommand(
+        "effect", "Start an effect in the running service (kxillum serve, kxillumw), on one board or on all in step; "
+                  "`effect off` stops it");
+    EffectRequest effectRequest;
+    std::string periodText, effectBrightnessText, coloursText;
+    effect->add_option("NAME", effectRequest.name, "spectrum-cycle | rainbow-wave | color-cycle, or off")->required();
+    CLI::Option* effectAdapter = effect->add_option("ADAPTER", adapterText, std::string(adapterHelp) + " (all boards, in step, when left out)");
+    CLI::Option* periodOption = effect->add_option("--period", periodText, "Seconds for one turn (or one pass through the colours), 2-600");
+    CLI::Option* effectBrightness = effect->add_option("--brightness", effectBrightnessText, "Percent, 0-100");
+    CLI::Option* coloursOption = effect->add_option("--colors,--colours", coloursText,
+                                                    "color-cycle: 2 to 8 colours, comma-separated (red,#00FF00,0000FF)");
+    effect->add_flag("--reverse", effectRequest.reverse, "rainbow-wave: from the last zone to the first");
+    effect->footer("Effects are drawn by the service, found through its runtime file: with none running, exit 5.\n"
+                   "A mode, zone or profile written by anyone to a board under an effect stops it there.");
+
     CLI::App* demo = app.add_subcommand("demo", "Animate every zone of every NVIDIA adapter (a colour cycle), then restore them");
     std::string secondsText = "10", intervalText = "30";
     bool keep = false;
@@ -205,6 +223,11 @@ int main(int argc, char** argv) {
         // A service: it says what it does as it goes, and its exit status is its own.
         try {
             UseRigForService(rig);
+            // Where the command line finds this service (effects, lights off and on, loads).
+            serveOptions.runtimeFile = kx::RuntimeFilePath();
+            if (serveOptions.runtimeFile.empty())
+                std::fprintf(stderr, "kxillum serve: %s: kxillum effect, off, on and load will not find this service\n",
+                             kx::NoRuntimeFolderReason());
             return kx::service::Run(serveOptions);
         } catch (Failure& failure) {
             diagnostics.failures.push_back(std::move(failure));
@@ -241,13 +264,40 @@ int main(int argc, char** argv) {
             std::optional<int32_t> a, z;
             if (offAdapter->count() > 0) a = adapter();
             if (offZone->count() > 0) z = zone();
+            if (std::optional<ServiceResult> done = LightsThroughService(diagnostics, false, a, z)) return *done;
             return RunOff(diagnostics, a, z);
         }
         if (on->parsed()) {
             std::optional<int32_t> a, z;
             if (onAdapter->count() > 0) a = adapter();
             if (onZone->count() > 0) z = zone();
+            if (std::optional<ServiceResult> done = LightsThroughService(diagnostics, true, a, z)) return *done;
             return RunOn(diagnostics, a, z);
+        }
+        if (effect->parsed()) {
+            std::optional<int32_t> a;
+            if (effectAdapter->count() > 0) a = adapter();
+            if (effectRequest.name == "off") {
+                if (periodOption->count() + effectBrightness->count() + coloursOption->count() > 0 || effectRequest.reverse)
+                    throw Failure{kExitUsage, "effect off takes no effect options"};
+                return RunEffectOff(diagnostics, a);
+            }
+            effectRequest.adapter = a;
+            std::string error;
+            if (periodOption->count() > 0) {
+                double seconds = 0;
+                if (!ParseSecondsArgument("--period", periodText, 600, &seconds, &error)) throw Failure{kExitUsage, error};
+                effectRequest.periodMs = static_cast<uint32_t>(seconds * 1000 + 0.5);
+            }
+            if (effectBrightness->count() > 0) {
+                uint32_t value = 0;
+                if (!ParseWholeArgument("--brightness", effectBrightnessText, 100, "0-100 (%)", &value, &error))
+                    throw Failure{kExitUsage, error};
+                effectRequest.brightness = value;
+            }
+            if (coloursOption->count() > 0 && !ParseColourList("--colors", coloursText, &effectRequest.colours, &error))
+                throw Failure{kExitUsage, error};
+            return RunEffect(diagnostics, effectRequest);
         }
         if (demo->parsed()) {
             DemoOptions options{0, 0, keep, {}};
@@ -263,8 +313,11 @@ int main(int argc, char** argv) {
             throw Failure{kExitUsage, std::string(save->parsed() ? "save" : "load") + ": FILE or --default is required"};
         if (save->parsed())
             return useDefault ? Result(RunSaveDefault(diagnostics)) : Result(RunSave(diagnostics, ProfileFileOf(file, true)));
-        if (load->parsed())
-            return useDefault ? Result(RunLoadDefault(diagnostics)) : Result(RunLoad(diagnostics, ProfileFileOf(file, false)));
+        if (load->parsed()) {
+            const std::string path = useDefault ? kx::DefaultProfilePath() : ProfileFileOf(file, false);
+            if (std::optional<ServiceResult> done = LoadThroughService(diagnostics, path, useDefault)) return *done;
+            return useDefault ? Result(RunLoadDefault(diagnostics)) : Result(RunLoad(diagnostics, path));
+        }
         if (profiles->parsed()) return RunProfiles();
         if (defaultPath->parsed()) return RunDefaultPath();
         if (defaultShow->parsed()) return RunDefaultShow();
