@@ -43,10 +43,11 @@ protected:
         const ToolRun r = m_box.Run({"--json", "get", std::to_string(adapter), std::to_string(zone)});
         return r.exit == 0 ? JsonOut(r)["control"] : Json();
     }
-    // Whether zone 0 of `adapter` shows more than one colour while it is watched: an effect draws it.
+    // Whether zone 0 of `adapter` changes while it is watched: an effect draws it (a colour, or a
+    // brightness on a zone without colour).
     bool Moving(int adapter) {
         const Json first = Zone(adapter, 0);
-        return Eventually([&] { return Zone(adapter, 0)["color0"] != first["color0"]; });
+        return first.is_object() && Eventually([&] { return Zone(adapter, 0) != first; });
     }
     Json RuntimeFile() {
         std::ifstream in(m_box.RuntimeFile());
@@ -102,8 +103,7 @@ TEST_F(ServiceCommands, EffectsStartAndStopThroughTheServiceOnOneBoardOrAll) {
     EXPECT_EQ(answer["effect"]["effect"], "rainbowWave");
     EXPECT_EQ(answer["effect"]["periodMs"], 2000);
     EXPECT_EQ(answer["effect"]["sync"], true);
-    EXPECT_TRUE(Moving(1));
-    EXPECT_TRUE(Moving(2));
+    EXPECT_TRUE(Moving(1));  // (adapter 2's zones have no colour: a wave at full value shows them steady)
 
     r = m_box.Run({"effect", "color-cycle", "2", "--colours", "red, #0000FF", "--brightness", "60"});
     ASSERT_EQ(r.exit, 0) << r.err;
@@ -140,6 +140,8 @@ TEST_F(ServiceCommands, OffAndOnGoThroughTheServiceAndBringItsEffectBack) {
     ASSERT_EQ(m_box.Run({"set", "2", "--brightness", "80"}).exit, 0);
     ASSERT_EQ(m_box.Run({"effect", "spectrum-cycle", "1", "--period", "2"}).exit, 0);
     ASSERT_TRUE(Moving(1));
+    // The board starts dark: both zones drawn before off, so that off has both to darken.
+    ASSERT_TRUE(Eventually([&] { return Zone(1, 1)["brightness0"] != 0; }));
 
     ToolRun r = m_box.Run({"off", "1"});
     ASSERT_EQ(r.exit, 0) << r.err;

@@ -68,7 +68,7 @@ Failure NoServiceFailure(const std::string& command) {
     return Failure{kExitNoService, command + ": no kxillum service runs" +
                                        (path.empty() ? std::string(" that this command can find (") +
                                                            NoRuntimeFolderReason() + ")"
-                                                     : " (none has written " + path + ")") +
+                                                     : " (no service file at " + path + ")") +
                                        "; effects run in the service: start `kxillum serve` or kxillumw"};
 }
 

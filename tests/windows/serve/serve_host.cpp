@@ -7,7 +7,8 @@
 // KXTEST_SERVE_PORT_FILE names, waits until the file
 // KXTEST_SERVE_DONE_FILE names appears (the OpenRGB client on the Linux side
 // has run), then stops the service with Ctrl-C and checks that it ends with
-// exit code 0 (where Wine's console carries the event at all). The service
+// exit code 0 (where Wine's console carries the event at all). In between, the
+// command line reaches the service through its runtime file. The service
 // keeps its profiles in a folder whose name is not ASCII, given on its
 // command line, and its stderr goes to serve.log: both in the folder
 // KXTEST_SERVE_SIGNALS names, where the client reads them.
@@ -55,6 +56,41 @@ std::string NextLine(HANDLE pipe, DWORD timeoutMs) {
         if (ch != '\r') line += ch;
     }
     return line;
+}
+
+// Zone 0 of adapter 0, as another process reads it.
+std::string Colour0() {
+    const nlohmann::json doc = ToolJson(RunTool(L"--json get 0 0"));
+    return doc.is_object() && doc["control"].is_object() ? doc["control"].value("color0", std::string()) : std::string();
+}
+
+// The running service found through %LOCALAPPDATA%\KxIllum\service.json: an effect
+// starts there and draws, lights off stops it, on brings it back, effect off ends it.
+void CommandLineReachesTheService() {
+    CToolRun r = RunTool(L"effect rainbow-wave 0 --period 2");
+    KX_CHECK_EQ(r.exit, 0u);
+    KX_CHECK(Contains(r.out, "Rainbow Wave on adapter 0"));
+    const auto changes = [] {
+        const std::string first = Colour0();
+        for (int i = 0; i < 200; ++i) {
+            ::Sleep(50);
+            if (Colour0() != first) return true;
+        }
+        return false;
+    };
+    KX_CHECK(changes());
+    r = RunTool(L"off 0");
+    KX_CHECK_EQ(r.exit, 0u);
+    KX_CHECK(Contains(r.out, "darkened"));
+    KX_CHECK(Contains(r.out, "the running service"));
+    r = RunTool(L"on");
+    KX_CHECK_EQ(r.exit, 0u);
+    KX_CHECK(changes());
+    r = RunTool(L"effect off 0");
+    KX_CHECK_EQ(r.exit, 0u);
+    r = RunTool(L"effect rainbow-wave 9");
+    KX_CHECK_EQ(r.exit, 2u);
+    KX_CHECK(Contains(r.err, "adapter 9 is not a board"));
 }
 
 }  // namespace
@@ -123,6 +159,7 @@ KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
         // The client on the Linux side runs now; it leaves the done file behind.
         for (int i = 0; i < 1800 && !FileExists(doneFile); ++i) ::Sleep(50);
         KX_CHECK(FileExists(doneFile));
+        CommandLineReachesTheService();
     }
 
     // Wine without a display gives console programs a console that carries no
@@ -140,6 +177,11 @@ KX_TEST(ServeDrivesTheBoardsForAClientOnTheLinuxSide) {
         KX_CHECK(ended);
         KX_CHECK_EQ(code, 0ul);
     }
+    // Stopped cleanly, it removed its runtime file; terminated, it left one naming a process that is gone.
+    const CToolRun after = RunTool(L"effect off");
+    KX_CHECK_EQ(after.exit, 5u);
+    KX_CHECK(Contains(after.err, "no kxillum service runs"));
+    if (!ended) KX_CHECK(Contains(after.err, "ended without removing it"));
     ::CloseHandle(readOut);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
