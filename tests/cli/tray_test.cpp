@@ -78,6 +78,34 @@ TEST(TrayTooltip, SaysTheStateWithinTheNotificationAreasLimit) {
     }
 }
 
+// szTip counts UTF-16 units: a reason that fits there is whole, one that
+// does not ends at a word's end, never inside a character or a surrogate pair.
+TEST(TrayTooltip, ALongReasonEndsAtAWordWithinTheUnitsSzTipHolds) {
+    const std::string taken =
+        "cannot listen on 127.0.0.1:33391: Unknown error (10048); another program listens there: stop it, or "
+        "choose another port with --listen";
+    std::string accents;
+    for (int i = 0; i < 60; ++i) accents += "\xC3\xA9";  // 120 bytes, 60 units
+    const std::string face = "\xF0\x9F\x98\x80";      // U+1F600: 4 bytes, a surrogate pair
+    struct Case {
+        const char* what;
+        std::string why;
+        size_t limit;
+        std::string tip;
+    } cases[] = {
+        {"the port taken, as Wine words it", taken, 127,
+         "KxIllum: not serving: cannot listen on 127.0.0.1:33391: Unknown error (10048); another program listens "
+         "there: stop it, or..."},
+        {"more bytes than units: it fits", accents, 127, "KxIllum: not serving: " + accents},
+        {"a pair across the cut, in one long word", std::string(101, 'a') + face + "bbbbbbbbbb", 127,
+         "KxIllum: not serving: " + std::string(101, 'a') + "..."},
+        {"a pair that just fits", std::string(100, 'a') + face + "bbbbbbbbbb", 127,
+         "KxIllum: not serving: " + std::string(100, 'a') + face + "..."},
+        {"no comma before the ellipsis", "address in use, try another", 39, "KxIllum: not serving: address in use..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TooltipText({false, c.why, 0, 0}, c.limit), c.tip) << c.what;
+}
+
 TEST(TrayLog, StaysUnderItsSizeWithTheNewestLinesKept) {
     char pattern[] = "/tmp/kxillum-traylog-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

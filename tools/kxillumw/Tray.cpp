@@ -8,13 +8,37 @@ namespace {
 
 std::string Count(size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
 
-// Cut at a UTF-8 boundary, with an ellipsis, so a long reason still ends readably.
-std::string Cut(std::string text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t at = limit >= 3 ? limit - 3 : 0;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-    text.resize(at);
-    return text + "...";
+bool Continues(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// What a character takes in UTF-16, from its first UTF-8 byte: a four-byte one is a surrogate pair.
+size_t Units(char lead) { return (static_cast<unsigned char>(lead) & 0xF8) == 0xF0 ? 2 : 1; }
+
+// At most `limit` UTF-16 units, which is what szTip counts. A longer text
+// ends at a word's end with an ellipsis, so the reason still reads; at a
+// character's end only when that would throw away more than half of it.
+std::string Cut(const std::string& text, size_t limit) {
+    size_t units = 0;
+    for (char c : text)
+        if (!Continues(c)) units += Units(c);
+    if (units <= limit) return text;
+    if (limit < 3) return std::string(limit, '.');
+    const size_t room = limit - 3;
+    size_t end = 0;  // the bytes of the whole characters that fit in `room`
+    for (size_t used = 0; end < text.size();) {
+        size_t next = end + 1;
+        while (next < text.size() && Continues(text[next])) ++next;
+        used += Units(text[end]);
+        if (used > room) break;
+        end = next;
+    }
+    size_t cut = end;
+    if (text[cut] != ' ' && text[cut] != ',' && text[cut] != ';') {  // inside a word
+        const size_t space = text.rfind(' ', cut);
+        if (space != std::string::npos && space * 2 >= end) cut = space;
+    }
+    while (cut > 0 && (text[cut - 1] == ' ' || text[cut - 1] == ',' || text[cut - 1] == ';' || text[cut - 1] == ':'))
+        --cut;
+    return text.substr(0, cut) + "...";
 }
 
 }  // namespace

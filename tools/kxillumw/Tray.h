@@ -58,7 +58,7 @@ struct TrayState {
     size_t boards = 0;
     size_t clients = 0;
 };
-// At most `limit` characters (the notification area's tooltip holds 127).
+// At most `limit` UTF-16 units (NOTIFYICONDATAW's szTip holds 127 and the terminator).
 std::string TooltipText(const TrayState& state, size_t limit = 127);
 
 }  // namespace kx::tray

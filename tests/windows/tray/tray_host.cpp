@@ -4,7 +4,10 @@
 // posts it the menu's commands and the session's messages, and reads the
 // lighting back with `kxillum.exe get` in processes of their own. The page is
 // "opened" by url_recorder.exe, set as the prefix's http open command, which
-// writes down the URL it was given. Waits are guards against a hang only.
+// writes down the URL it was given. The tooltip is read back from the shell's
+// side, from the notification area's own tooltip controls, and an SDK client
+// on the Linux side (run-tray-test) connects while it is read. Waits are
+// guards against a hang only.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,11 +17,16 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// The tooltip control's messages and TTTOOLINFOW.
+#include <commctrl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "host/win32/WideText.h"
 #include "tests/windows/WinCheck.h"
 #include "tests/windows/cli/NvidiaMachine.h"
 #include "tests/windows/cli/ToolRun.h"
@@ -188,6 +196,135 @@ private:
     bool m_ok = false;
 };
 
+// What the notification area shows for its icons, read from its side as any
+// program can: its process (the one with the taskbar's window, Shell_TrayWnd)
+// holds standard tooltip controls, a tool for each icon; the tools shown at a
+// position (TTF_TRACK) are the balloons, the others what hovering shows. The
+// controls' messages take pointers into their own process, so the TTTOOLINFOW
+// and the text's buffer live there for the call.
+struct CShellTips {
+    std::vector<std::string> hover;
+    std::vector<std::string> balloons;
+};
+
+CShellTips ReadShellTips() {
+    CShellTips tips;
+    DWORD shell = 0;
+    if (HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr)) ::GetWindowThreadProcessId(taskbar, &shell);
+    if (shell == 0) return tips;
+    struct CFind {
+        DWORD process;
+        std::vector<HWND> controls;
+    } find{shell, {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<CFind*>(param);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            wchar_t name[64] = {};
+            if (process == f->process && ::GetClassNameW(window, name, 64) > 0 && wcscmp(name, TOOLTIPS_CLASSW) == 0)
+                f->controls.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    const HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, shell);
+    if (process == nullptr) return tips;
+    constexpr size_t kTextAt = (sizeof(TTTOOLINFOW) + 15) & ~size_t{15};
+    constexpr size_t kTextChars = 1024;
+    auto* remote = static_cast<char*>(::VirtualAllocEx(process, nullptr, kTextAt + kTextChars * sizeof(wchar_t),
+                                                       MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    const std::wstring none(kTextChars, L'\0');
+    // Sends `message` with a TTTOOLINFOW in the shell's process; what it wrote back, and the text.
+    const auto ask = [&](HWND control, UINT message, WPARAM wParam, TTTOOLINFOW* info, std::wstring* text) {
+        info->cbSize = sizeof *info;
+        info->lpszText = reinterpret_cast<LPWSTR>(remote + kTextAt);
+        text->assign(kTextChars, L'\0');
+        if (!::WriteProcessMemory(process, remote, info, sizeof *info, nullptr) ||
+            !::WriteProcessMemory(process, remote + kTextAt, none.data(), kTextChars * sizeof(wchar_t), nullptr))
+            return false;
+        DWORD_PTR result = 0;
+        if (::SendMessageTimeoutW(control, message, wParam, reinterpret_cast<LPARAM>(remote), SMTO_BLOCK, kGuardMs,
+                                  &result) == 0)
+            return false;
+        const bool read = ::ReadProcessMemory(process, remote, info, sizeof *info, nullptr) &&
+                          ::ReadProcessMemory(process, remote + kTextAt, text->data(), (kTextChars - 1) * sizeof(wchar_t),
+                                              nullptr);
+        text->resize(wcslen(text->c_str()));
+        return read;
+    };
+    for (HWND control : find.controls) {
+        DWORD_PTR count = 0;
+        if (remote == nullptr ||
+            ::SendMessageTimeoutW(control, TTM_GETTOOLCOUNT, 0, 0, SMTO_BLOCK, kGuardMs, &count) == 0)
+            continue;
+        for (DWORD_PTR i = 0; i < count; ++i) {
+            TTTOOLINFOW info{};
+            std::wstring text;
+            if (!ask(control, TTM_ENUMTOOLSW, i, &info, &text)) continue;
+            // The whole text: what the enumeration copies may be cut at 80 characters.
+            TTTOOLINFOW which{};
+            which.hwnd = info.hwnd;
+            which.uId = info.uId;
+            if (!ask(control, TTM_GETTEXTW, kTextChars, &which, &text)) continue;
+            ((info.uFlags & TTF_TRACK) != 0 ? tips.balloons : tips.hover).push_back(kx::Utf8FromWide(text));
+        }
+    }
+    if (remote != nullptr) ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    ::CloseHandle(process);
+    return tips;
+}
+
+bool HasTip(const std::vector<std::string>& tips, const std::string& text) {
+    for (const std::string& tip : tips)
+        if (tip == text) return true;
+    return false;
+}
+
+// Polls the notification area until its tooltip for the icon is `text`; says what it last showed when not.
+bool TooltipBecomes(const std::string& text) {
+    CShellTips last;
+    if (WaitFor([&] { return HasTip((last = ReadShellTips()).hover, text); })) return true;
+    std::printf("    tooltip never became \"%s\"; shown:\n", text.c_str());
+    for (const std::string& tip : last.hover) std::printf("      \"%s\"\n", tip.c_str());
+    return false;
+}
+
+// The client on the Linux side (run-tray-test): it connects to the port
+// written here, asks the controller count, and says what it was answered;
+// it closes when told.
+class CLinuxClient {
+public:
+    CLinuxClient() {
+        wchar_t folder[MAX_PATH] = {};
+        const DWORD n = ::GetEnvironmentVariableW(L"KXTEST_TRAY_SIGNALS", folder, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) m_folder = folder;
+    }
+    bool Ok() const { return !m_folder.empty(); }
+    void Connect(uint16_t port) { Write(L"sdk-port", std::to_string(port)); }
+    // The controller count it was answered, once connected; -1 when it never was.
+    int Answered() const {
+        std::string reply;
+        if (!WaitFor([&] { return (reply = ReadWhole(m_folder + L"\\answered")).size() == 20; })) return -1;
+        return static_cast<unsigned char>(reply[16]) | static_cast<unsigned char>(reply[17]) << 8;
+    }
+    void Close() { Write(L"close", ""); }
+    bool Closed() const { return WaitFor([&] { return ::GetFileAttributesW((m_folder + L"\\closed").c_str()) != INVALID_FILE_ATTRIBUTES; }); }
+
+private:
+    void Write(const wchar_t* name, const std::string& text) const {
+        // Written under another name and renamed, so the client never reads half of it.
+        const std::wstring path = m_folder + L"\\" + name, part = path + L".part";
+        const HANDLE file = ::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            ::CloseHandle(file);
+            ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+    }
+    std::wstring m_folder;
+};
+
 std::string RunValue() {
     const CToolRun run = RunProgramAt(L"C:\\windows\\system32\\reg.exe",
                                       L"query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v KxIllum");
@@ -268,6 +405,18 @@ KX_TEST(TheWindowlessProgramServesAnswersItsMenuAndEndsWithTheSession) {
     const HWND window = FindTray();
     KX_REQUIRE(window != nullptr);
 
+    // The tooltip as the notification area shows it: the boards and no client;
+    // then a client on the Linux side comes and goes.
+    CLinuxClient client;
+    KX_REQUIRE(client.Ok());
+    KX_CHECK(TooltipBecomes("KxIllum: 2 boards, 0 clients"));
+    client.Connect(sdkPort);
+    KX_CHECK_EQ(client.Answered(), 2);
+    KX_CHECK(TooltipBecomes("KxIllum: 2 boards, 1 client"));
+    client.Close();
+    KX_CHECK(client.Closed());
+    KX_CHECK(TooltipBecomes("KxIllum: 2 boards, 0 clients"));
+
     // A second start asks the first for its page and ends with 0; the first still serves.
     {
         CProgram second(L"--listen 127.0.0.1:0");
@@ -305,7 +454,7 @@ KX_TEST(TheWindowlessProgramServesAnswersItsMenuAndEndsWithTheSession) {
 }
 
 // A port another program holds: the program stays up, says why in its log,
-// and ends cleanly on Quit.
+// its tooltip and a balloon, and ends cleanly on Quit.
 KX_TEST(APortTakenKeepsItUpWithTheReasonUntilQuit) {
     CWinsock winsock;
     KX_NVIDIA_MACHINE(machine);
@@ -329,12 +478,43 @@ KX_TEST(APortTakenKeepsItUpWithTheReasonUntilQuit) {
     KX_REQUIRE(window != nullptr);
     KX_CHECK(tray.Running());
     KX_CHECK(ReadWhole(user.RuntimeFile()).empty());
+
+    // The tooltip gives the log line's reason; where it does not fit, it is
+    // cut at the end of a word and says so.
+    const std::string problem = "problem: KxIllum is not serving: ";
+    std::string logged;
+    size_t from = std::string::npos;
+    KX_REQUIRE(WaitFor([&] { return (from = (logged = ReadWhole(user.LogFile())).find(problem)) != std::string::npos; }));
+    const std::string reason = logged.substr(from + problem.size(), logged.find('\n', from) - from - problem.size());
+    const std::string prefix = "KxIllum: not serving: ";
+    const std::string full = prefix + reason;
+    CShellTips shown;
+    std::string tip;
+    KX_CHECK(WaitFor([&] {
+        shown = ReadShellTips();
+        for (const std::string& t : shown.hover)
+            if (t.rfind(prefix, 0) == 0) tip = t;
+        return !tip.empty();
+    }));
+    std::printf("    reason: \"%s\"\n    tooltip: \"%s\"\n", reason.c_str(), tip.c_str());
+    KX_CHECK(tip.rfind(prefix + "cannot listen on 127.0.0.1:" + std::to_string(ntohs(at.sin_port)), 0) == 0);
+    KX_CHECK(kx::WideFromUtf8(tip).size() <= 127);  // szTip's 128 with the terminator
+    if (tip != full) {
+        KX_CHECK(tip.size() > 3 && tip.compare(tip.size() - 3, 3, "...") == 0);
+        const std::string kept = tip.substr(0, tip.size() - 3);
+        KX_CHECK(full.rfind(kept, 0) == 0);
+        KX_CHECK(kept.size() < full.size() && !std::isalnum(static_cast<unsigned char>(full[kept.size()])));
+        KX_CHECK(!kept.empty() && kept.back() != ' ');
+    }
+    // And the balloon, whole.
+    KX_CHECK(WaitFor([&] { return HasTip(ReadShellTips().balloons, reason); }));
+
     KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kQuit, 0));
     KX_CHECK_EQ(tray.Exit(), 0ul);
     const std::string log = ReadWhole(user.LogFile());
     std::printf("    log:\n%s", log.c_str());
-    const std::string reason = "problem: KxIllum is not serving: cannot listen on 127.0.0.1:" + std::to_string(ntohs(at.sin_port));
-    KX_CHECK(Contains(log, reason.c_str()));
+    const std::string line = problem + "cannot listen on 127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    KX_CHECK(Contains(log, line.c_str()));
     KX_CHECK(Contains(log, "stopped (quit)"));
     ::closesocket(holder);
 }

@@ -68,14 +68,19 @@ struct CTray {
         return data;
     }
 
+    // TooltipText keeps within szTip's units, whole characters and words.
+    void SetTip(NOTIFYICONDATAW* data) const {
+        const std::wstring tip = WideFromUtf8(tray::TooltipText(State(), ARRAYSIZE(data->szTip) - 1));
+        wcsncpy(data->szTip, tip.c_str(), ARRAYSIZE(data->szTip) - 1);
+    }
+
     void ShowIcon() {
         NOTIFYICONDATAW data = IconData();
         data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
         data.uCallbackMessage = kNotifyMessage;
         data.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
                                                      ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
-        const std::wstring tip = WideFromUtf8(tray::TooltipText(State()));
-        wcsncpy(data.szTip, tip.c_str(), ARRAYSIZE(data.szTip) - 1);
+        SetTip(&data);
         iconShown = ::Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
         if (data.hIcon) ::DestroyIcon(data.hIcon);
         if (!iconShown) Log("the notification area did not take the icon (no shell yet?); it is added when one starts");
@@ -85,8 +90,7 @@ struct CTray {
         if (!iconShown) return;
         NOTIFYICONDATAW data = IconData();
         data.uFlags = NIF_TIP;
-        const std::wstring tip = WideFromUtf8(tray::TooltipText(State()));
-        wcsncpy(data.szTip, tip.c_str(), ARRAYSIZE(data.szTip) - 1);
+        SetTip(&data);
         ::Shell_NotifyIconW(NIM_MODIFY, &data);
     }
 
