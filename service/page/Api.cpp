@@ -168,6 +168,16 @@ void CApi::Run(Route route, const Answer& answer) {
         answer(JsonResponse(200, {{"profiles", names}, {"default", isDefault ? Json(names[*isDefault]) : Json()}}));
         return;
     }
+    case Kind::Lighting: {
+        std::string text;
+        SaveOutcome now;
+        if (!m_profiles.LightingNow(&text, &now)) return answer(ErrorResponse(502, now.error, &now.result));
+        Json profile;
+        std::string why;
+        if (!ParseJsonDocument(text, &profile, &why)) return answer(ErrorResponse(500, "the lighting as a profile: " + why));
+        answer(JsonResponse(200, {{"adapters", now.adapters}, {"zones", now.zones}, {"profile", profile}}));
+        return;
+    }
     case Kind::SaveProfile: {
         const SaveOutcome saved = m_profiles.Save(route.profile);
         if (!saved.saved) {

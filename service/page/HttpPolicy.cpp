@@ -204,6 +204,9 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
     } else if (n == 2 && parts[0] == "lights" && (parts[1] == "off" || parts[1] == "on")) {
         allow = "POST";
         matched = want("POST", parts[1] == "off" ? Route::Kind::LightsOff : Route::Kind::LightsOn);
+    } else if (n == 1 && parts[0] == "lighting") {
+        allow = "GET";
+        matched = want("GET", Route::Kind::Lighting);
     } else if (n == 1 && parts[0] == "load") {
         allow = "POST";
         matched = want("POST", Route::Kind::ApplyProfile);

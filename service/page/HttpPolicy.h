@@ -67,6 +67,7 @@ struct Route {
         StartEffect, StopEffect,  // one board's (adapter), or every board's in step (`allBoards`)
         LightsOff, LightsOn,  // all zones, or one board's (`adapter`), or one zone (`zone`) when `scoped`
         ApplyProfile,         // a whole profile in the body, for the command line's load
+        Lighting,             // the lighting now as a profile's document, for the command line's save
     };
     Kind kind = Kind::Adapters;
     int32_t adapter = 0;

@@ -141,6 +141,8 @@ const Case kCases[] = {
     {"load with a name that is not text", Change("POST", "/api/load", R"({"name":3,"profile":{}})"), 400},
     {"load from another origin", Change("POST", "/api/load", R"({"profile":{}})", "http://evil.example"), 403},
     {"a whole profile by GET", Req("GET", "/api/load"), 405},
+    {"the lighting as a profile", Req("GET", "/api/lighting"), 0, Kind::Lighting},
+    {"the lighting by PUT", Change("PUT", "/api/lighting"), 405},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -1,6 +1,6 @@
 // The command line and the running service: `kxillum serve` says where it is
-// in the sandbox's runtime folder, and effect, off, on and load of the same
-// user go through it, so that its effects start, stop and come back.
+// in the sandbox's runtime folder, and effect, off, on, save and load of the
+// same user go through it, so that its effects start, stop, come back and are kept.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -185,6 +185,17 @@ TEST_F(ServiceCommands, ALoadHandsTheProfilesEffectToTheService) {
     ASSERT_EQ(answer["effects"].size(), 1u) << answer;
     EXPECT_EQ(answer["effects"][0]["adapter"], 1);
     EXPECT_TRUE(Moving(1));
+
+    // A save while it runs keeps it: the service makes the profile.
+    r = m_box.Run({"save", m_box.Path("kept.json")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("(with the running 1 effect)"), std::string::npos) << r.out;
+    std::ifstream keptIn(m_box.Path("kept.json"));
+    const Json kept = Json::parse(keptIn, nullptr, false);
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(kept["adapters"][0]["effect"]["effect"], "rainbowWave");
+    EXPECT_EQ(kept["adapters"][0]["effect"]["periodMs"], 2000);
+    EXPECT_FALSE(kept["adapters"][1].contains("effect"));
 
     // A file that is not a profile fails as it does without a service, nothing asked of it.
     std::ofstream(m_box.Path("broken.json")) << "{\"adapters\": 3}";

@@ -89,6 +89,8 @@ ServiceResult RunEffectOff(Diagnostics& diagnostics, std::optional<int32_t> adap
 std::optional<ServiceResult> LightsThroughService(Diagnostics& diagnostics, bool on, std::optional<int32_t> adapter,
                                                   std::optional<int32_t> zone);
 std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const std::string& file, bool isDefault);
+// save while a service runs: the service makes the profile, so a running effect is kept in it.
+std::optional<SaveResult> SaveThroughService(Diagnostics& diagnostics, const std::string& file, bool needBoards);
 std::optional<EffectKind> EffectNamed(const std::string& name);
 
 struct DemoOptions {

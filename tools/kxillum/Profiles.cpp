@@ -54,6 +54,7 @@ ProfilesResult RunProfiles() {
 }
 
 SaveResult RunSave(Diagnostics& diagnostics, const std::string& file, bool needBoards) {
+    if (std::optional<SaveResult> byService = SaveThroughService(diagnostics, file, needBoards)) return *byService;
     const CLibrarySession library(diagnostics);
     std::vector<SavedAdapter> saved;
     SaveResult result;

@@ -180,6 +180,7 @@ Json ToJson(const DevicesResult& r) {
 Json ToJson(const SaveResult& r) {
     Json doc = {{"file", r.file}, {"adapters", r.adapters}, {"zones", r.zones}};
     if (r.isDefault) doc["default"] = true;
+    if (r.service != 0) doc["service"] = {{"pid", r.service}};
     return doc;
 }
 
@@ -373,7 +374,8 @@ struct Text {
 
     std::string operator()(const SaveResult& r) const {
         return "Saved " + Plural(r.adapters, "adapter", "adapters") + ", " + Plural(r.zones, "zone", "zones") + " to " + r.file +
-               (r.isDefault ? ", the default profile\n" : "\n");
+               (r.isDefault ? ", the default profile" : "") +
+               (r.effects > 0 ? " (with the running " + Plural(r.effects, "effect", "effects") + ")" : "") + "\n";
     }
 
     std::string operator()(const LoadResult& r) const {

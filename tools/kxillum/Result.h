@@ -141,6 +141,8 @@ struct SaveResult {
     size_t adapters = 0;
     size_t zones = 0;
     bool isDefault = false;  // the file is the default profile
+    uint64_t service = 0;    // the running service's process, which made the profile (its effects kept); 0: none
+    size_t effects = 0;      // boards saved with their running effect
 };
 
 struct LoadResult {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/Effect.h"
+#include "host/FileWrite.h"
 #include "host/JsonRead.h"
 #include "host/Profile.h"
 #include "host/ZoneControlJson.h"
@@ -194,6 +195,33 @@ std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const 
         diagnostics.failures.push_back({kExitPartly, "load: " + file + ": partly applied; " +
                                                          Plural(leftOut, "profile adapter was", "profile adapters were") +
                                                          " left out"});
+    return result;
+}
+
+std::optional<SaveResult> SaveThroughService(Diagnostics& diagnostics, const std::string& file, bool needBoards) {
+    const std::optional<RuntimeInfo> service = FindService(diagnostics);
+    if (!service) return std::nullopt;
+    const ServiceReply reply = AskService(*service, "GET", "/api/lighting");
+    if (!reply.Ok()) throw ServiceFailure("save", *service, reply);
+    const Json& profile = reply.body.contains("profile") ? reply.body["profile"] : Json();
+    if (!profile.is_object() || !profile.contains("adapters") || !profile["adapters"].is_array())
+        throw Failure{kExitFailed, "save: the running service (process " + std::to_string(service->pid) +
+                                       ") answered no profile; " + file + " is unchanged"};
+    SaveResult result;
+    result.file = file;
+    result.service = service->pid;
+    for (const Json& adapter : profile["adapters"]) {
+        ++result.adapters;
+        if (adapter.is_object() && adapter.contains("zones") && adapter["zones"].is_array()) result.zones += adapter["zones"].size();
+        if (adapter.is_object() && adapter.contains("effect")) ++result.effects;
+    }
+    // A profile of nothing would blank what the logon service restores.
+    if (needBoards && result.adapters == 0)
+        throw Failure{kExitFile, "save: no NVIDIA board with lighting here; " + file + " is unchanged"};
+    std::string error;
+    // The old profile stays whole until the new one is complete on disk.
+    if (WriteFileReplacing(file, profile.dump(2) + "\n", &error) != WriteFileStatus::Ok)
+        throw Failure{kExitFile, "save: " + error};
     return result;
 }
 
