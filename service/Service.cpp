@@ -212,7 +212,20 @@ struct CService::Parts {
         limits.allow = allow;
         server = std::make_unique<CServer>(io, library, requests, limits, log);
         sink.server = server.get();
-        page = std::make_unique<CHttpServer>(io, library, boards, profileLoads, lights, HttpLimitsOf(options, allow), log);
+        http::PageCommands commands{[this] { return SaveDefaultNow(); }, [this] { return ApplyDefaultNow(); },
+                                    options.logon};
+        page = std::make_unique<CHttpServer>(io, library, boards, profileLoads, lights, HttpLimitsOf(options, allow), log,
+                                             std::move(commands));
+    }
+    // The menu's and the page's commands on the default profile, on the library thread.
+    CommandOutcome SaveDefaultNow() {
+        const SaveOutcome out = profileLoads.SaveDefault();
+        return {out.saved, out.saved ? "the lighting is now the default profile" : out.error};
+    }
+    CommandOutcome ApplyDefaultNow() {
+        std::string why;
+        ApplyDefault("", &why);
+        return {why.empty(), why.empty() ? "the default profile applied" : why};
     }
     // A line a person must see: the log, and the program's own way to show it.
     void Problem(const std::string& line) {
@@ -388,19 +401,14 @@ void CService::LightsOn(CommandDone done) {
 
 void CService::SaveDefault(CommandDone done) {
     const bool serving = m && m->serving;
-    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
-        const SaveOutcome out = m->profileLoads.SaveDefault();
-        return CommandOutcome{out.saved, out.saved ? "the lighting is now the default profile" : out.error};
-    });
+    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done),
+            [this] { return m->SaveDefaultNow(); });
 }
 
 void CService::ApplyDefault(CommandDone done) {
     const bool serving = m && m->serving;
-    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done), [this] {
-        std::string why;
-        m->ApplyDefault("", &why);
-        return CommandOutcome{why.empty(), why.empty() ? "the default profile applied" : why};
-    });
+    Command(serving, m ? m->why : "not started", serving ? &m->library : nullptr, std::move(done),
+            [this] { return m->ApplyDefaultNow(); });
 }
 
 std::vector<std::string> CService::ProfileNames() {

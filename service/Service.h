@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "service/Commands.h"
+
 namespace kx::service {
 
 struct Options {
@@ -35,6 +37,9 @@ struct Options {
     // A problem a person must see (no default profile applied, the library's
     // init failed, ...), after its line on the log; on any of the service's threads.
     std::function<void(const std::string& line)> problem;
+    // The logon entry the page shows and switches (for this machine's own
+    // browser only); unset: the page says the switch is not available here.
+    LogonHooks logon;
     // Bench modes.
     bool noPacing = false;  // every edit lands at once
     bool stats = false;     // at exit, the writes that landed and how long their values waited
@@ -58,13 +63,6 @@ struct ServiceState {
     size_t clients = 0;
     std::string sdk, page;
 };
-
-// A command's outcome, as a line for a person.
-struct CommandOutcome {
-    bool ok = false;
-    std::string text;
-};
-using CommandDone = std::function<void(const CommandOutcome&)>;
 
 // The service inside a program of its own (`kxillum serve`, the
 // notification-area program): Start binds and serves on threads of its own,

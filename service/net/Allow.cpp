@@ -132,20 +132,37 @@ bool CAllowList::Contains(const Range& range, bool v4, const Bytes& bytes) {
     return network == range.bytes;
 }
 
-bool CAllowList::Admits(const asio::ip::address& client) const {
-    if (m_ranges.empty()) return true;
-    bool v4 = client.is_v4();
+namespace {
+
+// A client's address as Range holds one: an IPv4 address (unmapped) in the first four bytes.
+Bytes ClientBytes(const asio::ip::address& client, bool* v4) {
+    *v4 = client.is_v4();
     Bytes bytes = {};
-    if (v4) {
+    if (*v4) {
         const auto four = client.to_v4().to_bytes();
         std::copy(four.begin(), four.end(), bytes.begin());
     } else {
         bytes = client.to_v6().to_bytes();
-        v4 = Unmap(&bytes);
+        *v4 = Unmap(&bytes);
     }
-    // The local user: 127.0.0.1 and ::1, whatever the list says.
+    return bytes;
+}
+
+}  // namespace
+
+bool IsLocalUser(const asio::ip::address& client) {
     static constexpr Bytes kLoopback4 = {127, 0, 0, 1}, kLoopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (bytes == (v4 ? kLoopback4 : kLoopback6)) return true;
+    bool v4 = false;
+    const Bytes bytes = ClientBytes(client, &v4);
+    return bytes == (v4 ? kLoopback4 : kLoopback6);
+}
+
+bool CAllowList::Admits(const asio::ip::address& client) const {
+    if (m_ranges.empty()) return true;
+    // The local user, whatever the list says.
+    if (IsLocalUser(client)) return true;
+    bool v4 = false;
+    const Bytes bytes = ClientBytes(client, &v4);
     return std::any_of(m_ranges.begin(), m_ranges.end(),
                        [&](const Range& range) { return Contains(range, v4, bytes); });
 }

@@ -13,6 +13,10 @@
 
 namespace kx::service {
 
+// The user at this machine: 127.0.0.1 (also as ::ffff:127.0.0.1) or ::1, and
+// no other loopback address.
+bool IsLocalUser(const asio::ip::address& client);
+
 class CAllowList {
 public:
     // No --allow: everyone who reaches the port.

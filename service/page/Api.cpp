@@ -53,6 +53,27 @@ void AnswerLoad(const CApi::Answer& answer, const std::string& name, const Profi
     answer(JsonResponse(200, doc));
 }
 
+constexpr const char* kNoLogon = "this program keeps no logon entry; `kxillum autostart` does";
+
+const char* LogonStateName(LogonState state) {
+    switch (state) {
+    case LogonState::On: return "on";
+    case LogonState::OldForm: return "old-form";
+    case LogonState::OtherProgram: return "other-program";
+    case LogonState::Foreign: return "foreign";
+    case LogonState::Off: break;
+    }
+    return "off";
+}
+
+Json LogonJson(const LogonStatus& status) {
+    return {{"available", true},
+            {"state", LogonStateName(status.state)},
+            {"location", status.location},
+            {"command", status.command.empty() ? Json() : Json(status.command)},
+            {"fault", status.fault.empty() ? Json() : Json(status.fault)}};
+}
+
 }  // namespace
 
 std::optional<std::string> CApi::ZonesDocument(CallResult* failed) {
@@ -226,6 +247,14 @@ void CApi::Run(Route route, const Answer& answer) {
         else m_lights.On(Clock::now(), done, scope);
         return;
     }
+    case Kind::SaveDefault:
+        return RunCommand(m_commands.saveDefault, "saved", answer);
+    case Kind::ApplyDefault:
+        return RunCommand(m_commands.applyDefault, "applied", answer);
+    case Kind::LogonState:
+    case Kind::LogonOn:
+    case Kind::LogonOff:
+        return RunLogon(route.kind, answer);
     case Kind::DeleteProfile: {
         std::string error;
         switch (m_profiles.Remove(route.profile, &error)) {
@@ -237,6 +266,29 @@ void CApi::Run(Route route, const Answer& answer) {
         return;
     }
     }
+}
+
+void CApi::RunCommand(const std::function<CommandOutcome()>& command, const char* what, const Answer& answer) {
+    if (!command) return answer(ErrorResponse(501, "the default profile is not served here"));
+    // The menu's words, either way: what was done, or why not.
+    const CommandOutcome out = command();
+    if (!out.ok) return answer(ErrorResponse(409, out.text));
+    answer(JsonResponse(200, {{"default", what}, {"text", out.text}}));
+}
+
+void CApi::RunLogon(Route::Kind kind, const Answer& answer) {
+    const LogonHooks& hooks = m_commands.logon;
+    if (!hooks.Available()) {
+        if (kind == Route::Kind::LogonState) return answer(JsonResponse(200, {{"available", false}, {"why", kNoLogon}}));
+        return answer(ErrorResponse(501, kNoLogon));
+    }
+    const LogonHooks::Call& call = kind == Route::Kind::LogonOn    ? hooks.on
+                                   : kind == Route::Kind::LogonOff ? hooks.off
+                                                                   : hooks.query;
+    LogonStatus status;
+    std::string error;
+    if (!call(&status, &error)) return answer(ErrorResponse(status.state == LogonState::Foreign ? 409 : 500, error));
+    answer(JsonResponse(200, LogonJson(status)));
 }
 
 }  // namespace kx::service::http

@@ -210,10 +210,26 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
     } else if (n == 1 && parts[0] == "load") {
         allow = "POST";
         matched = want("POST", Route::Kind::ApplyProfile);
+    } else if (n == 2 && parts[0] == "default" && (parts[1] == "save" || parts[1] == "apply")) {
+        allow = "POST";
+        matched = want("POST", parts[1] == "save" ? Route::Kind::SaveDefault : Route::Kind::ApplyDefault);
+    } else if (n == 1 && parts[0] == "logon") {
+        allow = "GET";
+        matched = want("GET", Route::Kind::LogonState);
+    } else if (n == 2 && parts[0] == "logon" && (parts[1] == "on" || parts[1] == "off")) {
+        allow = "POST";
+        matched = want("POST", parts[1] == "on" ? Route::Kind::LogonOn : Route::Kind::LogonOff);
     } else {
         return ErrorResponse(404, "no such API route");
     }
     if (!matched) return MethodNotAllowed(method, allow);
+    const bool logon = route.kind == Route::Kind::LogonState || route.kind == Route::Kind::LogonOn ||
+                       route.kind == Route::Kind::LogonOff;
+    // The entry is a command line that runs at every logon: only the user at
+    // this machine sets it, never a client --allow lets in.
+    if (logon && !place.localUser)
+        return ErrorResponse(403, "the logon entry is only for a browser on this machine (127.0.0.1 or ::1): it "
+                                  "holds a command line that runs at every logon");
 
     if (changes) {
         // Only the page itself changes the lighting: a form or script of another origin is refused.
@@ -229,6 +245,8 @@ std::variant<Route, Response> Decide(const Request& request, const Place& place)
             if (!ParseJsonDocument(request.body, &body, &why)) return ErrorResponse(400, "the body: " + why);
         }
         if (!body.is_object()) return ErrorResponse(400, "the body is not a JSON object");
+        // It writes the options this service runs with, whatever a client asks.
+        if (logon && !body.empty()) return ErrorResponse(400, "the logon switch takes no options");
         route.control = std::move(body);
     }
     if (route.kind == Route::Kind::LightsOff || route.kind == Route::Kind::LightsOn) {

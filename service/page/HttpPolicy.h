@@ -51,6 +51,7 @@ struct Place {
     uint16_t port = 0;   // the port bound
     std::string local;   // the address accepted on, as a Host header writes it: "127.0.0.1", "[::1]"
     bool pageFiles = true;  // false: a service without a page, whose API only our own programs use
+    bool localUser = false;  // the peer, as the socket has it, is 127.0.0.1 or ::1 (not a header's word)
 };
 
 // "localhost:PORT", "127.0.0.1:PORT", "[::1]:PORT" or the accepted address with PORT (ASCII case aside).
@@ -68,6 +69,8 @@ struct Route {
         LightsOff, LightsOn,  // all zones, or one board's (`adapter`), or one zone (`zone`) when `scoped`
         ApplyProfile,         // a whole profile in the body, for the command line's load
         Lighting,             // the lighting now as a profile's document, for the command line's save
+        SaveDefault, ApplyDefault,     // the default profile: the menu's commands
+        LogonState, LogonOn, LogonOff,  // the logon entry: this machine's own browser only
     };
     Kind kind = Kind::Adapters;
     int32_t adapter = 0;

@@ -26,6 +26,8 @@ public:
         m_place.port = server.Local().port();
         m_place.pageFiles = server.m_limits.pageFiles;
         if (!ec) m_place.local = AddressText(local.address());
+        const tcp::endpoint peer = Socket().remote_endpoint(ec);
+        m_place.localUser = !ec && IsLocalUser(peer.address());
     }
 
     bool Open() const { return !IsClosed(); }
@@ -177,9 +179,10 @@ private:
 };
 
 CHttpServer::CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles,
-                         CLights& lights, const HttpLimits& limits, CLog& log)
+                         CLights& lights, const HttpLimits& limits, CLog& log, http::PageCommands commands)
     : m_io(io), m_boards(boards), m_library(library), m_limits(limits), m_log(log),
-      m_api(boards, profiles, lights, [&library](std::function<void()> work) { library.Post(std::move(work)); }),
+      m_api(boards, profiles, lights, [&library](std::function<void()> work) { library.Post(std::move(work)); },
+            std::move(commands)),
       m_listener(io, log,
                  {"page client", limits.maxConnections, "page connections are open (the limit)", limits.allow, "--http"},
                  [this] { return m_connections.size(); },

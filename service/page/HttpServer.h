@@ -48,7 +48,7 @@ class CHttpConnection;
 class CHttpServer {
 public:
     CHttpServer(asio::io_context& io, CLibraryLoop& library, CBoards& boards, CProfileLoads& profiles, CLights& lights,
-                const HttpLimits& limits, CLog& log);
+                const HttpLimits& limits, CLog& log, http::PageCommands commands = {});
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;
     CHttpServer& operator=(const CHttpServer&) = delete;

@@ -9,7 +9,7 @@ const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { spawn } = require("node:child_process");
+const { spawn, execFileSync } = require("node:child_process");
 const { startServe, launchBrowser, until, tileSelector, slide } = require("./helpers.js");
 
 // How soon another process's write must show on its tile: the service watches
@@ -238,6 +238,51 @@ test("profiles: save, change the lighting, load back, delete; a vanished profile
   await kept.locator('[data-action="delete"]').click();
   await kept.waitFor({ state: "detached" });
   assert.equal(fs.existsSync(path.join(server.profiles, "keep.json")), false);
+});
+
+test("save as default and apply default, as the menu does; the logon switch writes the desktop entry and removes it", async () => {
+  const tool = (args) => execFileSync(process.env.KXILLUM_TOOL, args, { env: server.env, encoding: "utf8" });
+  const defaultFile = tool(["default", "path"]).trim();
+  const entryFile = path.join(server.env.XDG_CONFIG_HOME, "autostart", "kxillum.desktop");
+  const status = () => page.locator("#status").textContent();
+  const box = page.locator("#logon");
+  const note = () => page.locator("#logon-note").textContent();
+  await until(async () => (await box.getAttribute("data-state")) === "off", { what: "the logon state read" });
+  assert.equal(await box.isChecked(), false);
+  assert.equal(await box.isDisabled(), false);
+
+  server.set(1, 0, { color: "123456", brightness: 77 });
+  await until(async () => (await attr(1, 0, "data-color")) === "#123456", { what: "lighting shown" });
+  await page.locator("#default-save").click();
+  await until(async () => /^The lighting is now the default profile$/.test(await status()), { what: "save reported" });
+  assert.equal(JSON.parse(tool(["--json", "default", "show"])).file, defaultFile);
+  assert.match(fs.readFileSync(defaultFile, "utf8"), /#123456/);
+  server.set(1, 0, { color: "000000", brightness: 3 });
+  await page.locator("#default-apply").click();
+  await until(async () => /^The default profile applied$/.test(await status()), { what: "apply reported" });
+  await until(() => control(1, 0).color0 === "#123456" && control(1, 0).brightness0 === 77, { what: "the default landed" });
+
+  // On: the entry starts this kxillum with the options this service runs with; kxillum reads it back as its own.
+  await box.click();
+  await until(async () => (await box.getAttribute("data-state")) === "on" && (await box.isChecked()), { what: "switched on" });
+  const exec = /^Exec=(.*)$/m.exec(fs.readFileSync(entryFile, "utf8"))[1];
+  assert.equal(exec, `${process.env.KXILLUM_TOOL} serve --apply-default --quiet --listen 127.0.0.1:0 --http 127.0.0.1:0 ` +
+                     `--profiles ${server.profiles}`);
+  const read = JSON.parse(tool(["--json", "autostart", "status"]));
+  assert.equal(read.state, "ours");
+  assert.equal(read.pointsHere, true);
+  assert.equal(await note(), `At logon: ${exec}.`);
+  await box.click();
+  await until(async () => (await box.getAttribute("data-state")) === "off" && !fs.existsSync(entryFile), { what: "switched off" });
+
+  // Someone else's entry under our name: the switch is off and disabled, and says why.
+  fs.writeFileSync(entryFile, "[Desktop Entry]\nType=Application\nExec=/usr/bin/other-rgb --restore\n");
+  await page.reload();
+  await until(async () => (await box.getAttribute("data-state")) === "foreign", { what: "foreign entry shown" });
+  assert.equal(await box.isDisabled(), true);
+  assert.match(await note(), /did not write; it is left alone/);
+  fs.rmSync(entryFile);
+  await page.locator(".card").first().waitFor();
 });
 
 test("an effect from the page: a wave on all boards changes the tiles over a second, then stops", async () => {

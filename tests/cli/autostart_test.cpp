@@ -69,6 +69,67 @@ TEST(DesktopEntry, AnEntryOfOursThatALauncherRefusesSaysSo) {
     EXPECT_NE(fault.find("'%'"), std::string::npos) << fault;
 }
 
+// The logon options in the Exec after our arguments: read back as written, for
+// the plain path and the one that goes through sh.
+TEST(DesktopEntry, TheOptionsRoundTrip) {
+    LogonOptions options = ServeLogonDefaults();
+    options.listen = "0.0.0.0:6742";
+    options.http = "[::1]:8080";
+    options.profiles = "/home/u/My \"Lights\" $HOME/100%";
+    for (const char* program : {"/opt/Kx Illum/kxillum", "/opt/100%/kxillum"}) {
+        SCOPED_TRACE(program);
+        const std::string text = AutostartDesktopEntry(program, options);
+        std::string target, command, fault;
+        LogonOptions read;
+        ASSERT_TRUE(ParseOurDesktopEntry(text, &target, &command, &fault, &read)) << text;
+        EXPECT_EQ(target, program);
+        EXPECT_EQ(fault, "");
+        EXPECT_EQ(read.listen, options.listen);
+        EXPECT_EQ(read.http, options.http);
+        EXPECT_EQ(read.profiles, options.profiles);
+        EXPECT_NE(command.find("--listen 0.0.0.0:6742 --http [::1]:8080 --profiles \"/home/u/My \\\\\"Lights\\\\\" "
+                               "\\\\$HOME/100%%\""),
+                  std::string::npos)
+            << command;
+    }
+    // The defaults write nothing after our arguments: the entry of every earlier kxillum.
+    EXPECT_EQ(AutostartDesktopEntry("/usr/bin/kxillum", ServeLogonDefaults()), AutostartDesktopEntry("/usr/bin/kxillum"));
+    EXPECT_NE(AutostartDesktopEntry("/usr/bin/kxillum").find("\nExec=/usr/bin/kxillum serve --apply-default --quiet\n"),
+              std::string::npos);
+    options = ServeLogonDefaults();
+    options.http = "6743";  // the page is not serve's default: written
+    EXPECT_NE(AutostartDesktopEntry("/usr/bin/kxillum", options).find("--quiet --http 6743\n"), std::string::npos);
+}
+
+// Marked, but with words `on` does not write: someone changed it, and it is not ours to change back.
+TEST(DesktopEntry, ExtraWordsMakeAnEntryForeign) {
+    const auto entry = [](const std::string& exec) { return "[Desktop Entry]\nExec=" + exec + "\nX-KxIllum-Autostart=1\n"; };
+    std::string target, command, fault;
+    for (const char* exec : {
+             "/usr/bin/kxillum serve --apply-default --quiet --verbose",           // unknown to the logon options
+             "/usr/bin/kxillum serve --apply-default --quiet --http",              // a value missing
+             "/usr/bin/kxillum serve --apply-default --quiet --no-http",           // serve's default, never written
+             "/usr/bin/kxillum serve --apply-default --quiet --listen 127.0.0.1:6742",  // the default, never written
+             "/usr/bin/kxillum serve --apply-default --quiet --profiles p --http 1",    // not the order `on` writes
+             "/usr/bin/kxillum serve --apply-default --quiet --http 1 --http 2",        // twice
+             "/usr/bin/kxillum serve --quiet",                                        // ours cut short
+             "/usr/bin/kxillum --apply-default serve --quiet",
+             "/usr/bin/kxillum",
+             "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" serve --apply-default --quiet\" /opt/100%%/kxillum --http 1",
+             "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" serve --apply-default --quiet \\\\\"\\\\$@\\\\\"\" /opt/100%%/kxillum",
+             "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" serve --apply-default --quiet \\\\\"\\\\$@\\\\\"\" /opt/100%%/kxillum --rm",
+         }) {
+        EXPECT_FALSE(ParseOurDesktopEntry(entry(exec), &target, &command, &fault)) << exec;
+        EXPECT_EQ(command, exec);
+    }
+    // The ones `on` writes, for comparison.
+    EXPECT_TRUE(ParseOurDesktopEntry(entry("/usr/bin/kxillum serve --apply-default --quiet --http 1"), &target, &command, &fault));
+    EXPECT_TRUE(ParseOurDesktopEntry(
+        entry("/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" serve --apply-default --quiet \\\\\"\\\\$@\\\\\"\" /opt/100%%/kxillum --http 1"),
+        &target, &command, &fault));
+    EXPECT_EQ(target, "/opt/100%/kxillum");
+}
+
 TEST(DesktopEntry, APathNoDesktopEntryCanHoldIsRefused) {
     std::string error;
     EXPECT_TRUE(CanStartFromDesktopEntry("/opt/Kx Illum/\xC3\xA9t\xC3\xA9/kxillum", &error)) << error;
@@ -238,24 +299,34 @@ TEST_F(AutostartFiles, GlibsLauncherStartsTheEntryFromAnyFolder) {
         std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " << out << ".part && mv " << out
                                << ".part " << out << "\n";
         ASSERT_EQ(chmod(program.c_str(), 0700), 0);
-        std::remove(out.c_str());
 
-        AutostartEntry entry;
-        std::string error;
-        ASSERT_TRUE(EnableAutostart(program, {}, &entry, &error)) << error;
-        EXPECT_EQ(entry.target, program);
-        EXPECT_EQ(entry.fault, "");
-        ASSERT_EQ(std::system(("gio launch " + EntryPath() + " 2>&1").c_str()), 0) << entry.command;
-        // The launcher returns once it spawned the program; its record follows.
-        std::string started;
-        for (int i = 0; i < 200 && started.empty(); ++i) {
-            std::ifstream in(out);
-            std::stringstream text;
-            text << in.rdbuf();
-            started = text.str();
-            if (started.empty()) usleep(50 * 1000);
+        // Without options (what `autostart on` alone writes), and with options that need quoting too.
+        LogonOptions options = ServeLogonDefaults();
+        options.http = "0.0.0.0:7000";
+        options.profiles = dir + "/my profiles";
+        const std::pair<LogonOptions, std::string> runs[] = {
+            {LogonDefaults(), ""},
+            {options, "--http\n0.0.0.0:7000\n--profiles\n" + dir + "/my profiles\n"},
+        };
+        for (const auto& [with, extra] : runs) {
+            std::remove(out.c_str());
+            AutostartEntry entry;
+            std::string error;
+            ASSERT_TRUE(EnableAutostart(program, with, &entry, &error)) << error;
+            EXPECT_EQ(entry.target, program);
+            EXPECT_EQ(entry.fault, "");
+            ASSERT_EQ(std::system(("gio launch " + EntryPath() + " 2>&1").c_str()), 0) << entry.command;
+            // The launcher returns once it spawned the program; its record follows.
+            std::string started;
+            for (int i = 0; i < 200 && started.empty(); ++i) {
+                std::ifstream in(out);
+                std::stringstream text;
+                text << in.rdbuf();
+                started = text.str();
+                if (started.empty()) usleep(50 * 1000);
+            }
+            EXPECT_EQ(started, program + "\nserve\n--apply-default\n--quiet\n" + extra) << entry.command;
         }
-        EXPECT_EQ(started, program + "\nserve\n--apply-default\n--quiet\n") << entry.command;
     }
 }
 

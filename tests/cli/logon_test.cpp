@@ -281,6 +281,27 @@ TEST_F(Logon, AutostartWritesReportsAndRemovesItsOwnEntry) {
     EXPECT_EQ(again.out, "Autostart was off: nothing at " + EntryFile() + "\n");
 }
 
+// The options of `autostart on` follow `serve --apply-default --quiet` in the Exec, and status shows them.
+TEST_F(Logon, AutostartOnPassesTheOptionsToServe) {
+    const std::string folder = Config() + "/my profiles";
+    const Json on = RunJson({"autostart", "on", "--listen", "0.0.0.0:7000", "--http", "6743", "--profiles", folder});
+    EXPECT_EQ(on["state"], "ours");
+    EXPECT_EQ(on["pointsHere"], true);
+    const std::string exec = ToolPath() + " serve --apply-default --quiet --listen 0.0.0.0:7000 --http 6743 --profiles \"" +
+                             folder + "\"";
+    EXPECT_EQ(on["command"], exec);
+    EXPECT_NE(ReadFile(EntryFile()).find("\nExec=" + exec + "\n"), std::string::npos) << ReadFile(EntryFile());
+    const ToolRun status = Run({"autostart", "status"});
+    EXPECT_EQ(status.out, "Autostart is on: at logon " + EntryFile() + " starts\n  " + exec + "\n");
+
+    // --no-http is serve's own default: the entry goes back to the bare form, which every kxillum wrote.
+    EXPECT_EQ(RunJson({"autostart", "on", "--no-http"})["command"], ToolPath() + " serve --apply-default --quiet");
+    const ToolRun bad = Run({"autostart", "on", "--http"});
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_EQ(RunJson({"autostart", "status"})["command"], ToolPath() + " serve --apply-default --quiet")
+        << "a bad command line changes nothing";
+}
+
 TEST_F(Logon, AutostartLeavesAForeignEntryAlone) {
     std::filesystem::create_directories(Config() + "/autostart");
     const std::string foreign = "[Desktop Entry]\nType=Application\nName=Lights\nExec=/usr/bin/other-rgb --restore\n";
@@ -308,6 +329,7 @@ TEST_F(Logon, HelpNamesTheNewCommands) {
         {{"save", "--help"}, "--default"},       {{"load", "--help"}, "--default"},
         {{"default", "--help"}, "set"},          {{"default", "set", "--help"}, "FILE"},
         {{"autostart", "--help"}, "status"},     {{"--help"}, "logon entry that kxillum did not write"},
+        {{"autostart", "on", "--help"}, "The profiles folder at logon"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());

@@ -144,5 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         AdmitCase{{"10.0.0.1", "fd00::/8"}, "fd12::1", true}, AdmitCase{{"10.0.0.1", "fd00::/8"}, "fe00::1", false},
         AdmitCase{{"10.0.0.1", "fd00::/8"}, "::ffff:10.0.0.1", true}));
 
+// The page's logon switch: the user at this machine, and not the rest of 127/8.
+TEST(LocalUser, Is127001OrLoopback6Only) {
+    const struct {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true}, {"::1", true}, {"::ffff:127.0.0.1", true}, {"127.0.0.2", false},
+        {"::ffff:127.0.0.2", false}, {"0.0.0.0", false}, {"::", false}, {"192.168.1.20", false}, {"::2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLocalUser(asio::ip::make_address(c.address)), c.local) << c.address;
+}
+
 }  // namespace
 }  // namespace kx::service

@@ -19,7 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Kind = Route::Kind;
 
-const Place kPlace{6743, "127.0.0.1"};
+const Place kPlace{.port = 6743, .local = "127.0.0.1", .localUser = true};
 
 struct Case {
     const char* name;
@@ -143,6 +143,25 @@ const Case kCases[] = {
     {"a whole profile by GET", Req("GET", "/api/load"), 405},
     {"the lighting as a profile", Req("GET", "/api/lighting"), 0, Kind::Lighting},
     {"the lighting by PUT", Change("PUT", "/api/lighting"), 405},
+    {"save as the default", Change("POST", "/api/default/save"), 0, Kind::SaveDefault},
+    {"apply the default", Change("POST", "/api/default/apply", ""), 0, Kind::ApplyDefault},
+    {"save as the default by GET", Req("GET", "/api/default/save"), 405},
+    {"apply the default by PUT", Change("PUT", "/api/default/apply"), 405},
+    {"save as the default from another origin", Change("POST", "/api/default/save", "{}", "http://evil.example"), 403},
+    {"save as the default without Origin", Change("POST", "/api/default/save", "{}", std::nullopt), 403},
+    {"apply the default as a form", Change("POST", "/api/default/apply", "{}", "http://127.0.0.1:6743", "text/plain"), 415},
+    {"the default itself", Req("GET", "/api/default"), 404},
+    {"the logon entry", Req("GET", "/api/logon"), 0, Kind::LogonState},
+    {"logon on", Change("POST", "/api/logon/on"), 0, Kind::LogonOn},
+    {"logon off", Change("POST", "/api/logon/off", ""), 0, Kind::LogonOff},
+    {"logon on by GET", Req("GET", "/api/logon/on"), 405},
+    {"the logon entry by POST", Change("POST", "/api/logon"), 405},
+    {"logon on from another origin", Change("POST", "/api/logon/on", "{}", "http://evil.example"), 403},
+    {"logon off without Origin", Change("POST", "/api/logon/off", "{}", std::nullopt), 403},
+    {"logon on as a form", Change("POST", "/api/logon/on", "{}", "http://127.0.0.1:6743", "application/x-www-form-urlencoded"),
+     415},
+    {"logon on with options", Change("POST", "/api/logon/on", R"({"http":"0.0.0.0:6743"})"), 400},
+    {"logon toggled", Change("POST", "/api/logon/toggle"), 404},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -186,6 +205,33 @@ INSTANTIATE_TEST_SUITE_P(Table, Policy, ::testing::ValuesIn(kCases), [](const au
     for (const char* p = info.param.name; *p != 0; ++p) name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
     return name;
 });
+
+// A client --allow lets in, at 127.0.0.2 (loopback, yet not this user's 127.0.0.1):
+// served as any client, but for the logon entry.
+TEST(Policy, OnlyThisMachinesUserReachesTheLogonEntry) {
+    const Place allowed{.port = 6743, .local = "127.0.0.2", .localUser = false};
+    const struct {
+        Request request;
+        bool refused;
+    } cases[] = {
+        {Req("GET", "/api/logon"), true},
+        {Change("POST", "/api/logon/on"), true},
+        {Change("POST", "/api/logon/off"), true},
+        {Change("POST", "/api/default/save"), false},
+        {Change("POST", "/api/default/apply"), false},
+        {Change("POST", "/api/lights/off"), false},
+        {Req("GET", "/api/zones"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.method + " " + c.request.target);
+        const auto decided = Decide(c.request, allowed);
+        const Response* r = std::get_if<Response>(&decided);
+        EXPECT_EQ(r != nullptr, c.refused) << (r ? r->body : "a route");
+        if (r == nullptr) continue;
+        EXPECT_EQ(r->status, 403u);
+        EXPECT_NE(Json::parse(r->body)["error"].get<std::string>().find("127.0.0.1 or ::1"), std::string::npos) << r->body;
+    }
+}
 
 TEST(Policy, TheAcceptedAddressIsAHostToo) {
     const Place v6{6743, "[fe80::1]"};
@@ -260,6 +306,86 @@ protected:
     CLights m_lights{m_boards, m_root + "/lights-off.json"};
     CApi m_api{m_boards, m_profileLoads, m_lights, [](std::function<void()> work) { work(); }};
 };
+
+// The page's commands as the composition root hands them in: what the API makes of their outcomes.
+class PageCommandsApi : public Api {
+protected:
+    CApi WithCommands(PageCommands commands) {
+        return CApi(m_boards, m_profileLoads, m_lights, [](std::function<void()> work) { work(); }, std::move(commands));
+    }
+    Response RunOn(CApi& api, const Request& request) {
+        auto decided = Decide(request, kPlace);
+        if (auto* r = std::get_if<Response>(&decided)) return *r;
+        std::optional<Response> answer;
+        api.Handle(std::get<Route>(decided), [&](Response r) { answer = std::move(r); });
+        EXPECT_TRUE(answer);
+        return answer.value_or(Response{});
+    }
+    // An entry that the hooks keep in memory, as the tool keeps a file.
+    LogonStatus m_entry{LogonState::Off, "/home/u/.config/autostart/kxillum.desktop", "", ""};
+    std::vector<std::string> m_calls;
+    LogonHooks Hooks() {
+        auto answer = [this](const char* call, std::optional<LogonState> to) {
+            return [this, call, to](LogonStatus* status, std::string* error) {
+                m_calls.push_back(call);
+                if (m_entry.state == LogonState::Foreign && to) {
+                    *status = m_entry;
+                    *error = m_entry.location + ": an entry kxillum did not write is there; it is left alone";
+                    return false;
+                }
+                if (to) m_entry.state = *to;
+                m_entry.command = m_entry.state == LogonState::Off ? "" : "/usr/bin/kxillum serve --apply-default --quiet";
+                *status = m_entry;
+                return true;
+            };
+        };
+        return {answer("query", std::nullopt), answer("on", LogonState::On), answer("off", LogonState::Off)};
+    }
+};
+
+TEST_F(PageCommandsApi, TheDefaultCommandsAnswerWithTheMenusWords) {
+    int saves = 0;
+    CApi api = WithCommands({[&] { return CommandOutcome{++saves == 1, saves == 1 ? "saved it" : "no board here"}; },
+                             [] { return CommandOutcome{false, "there is no default profile"}; },
+                             {}});
+    EXPECT_EQ(Body(RunOn(api, Change("POST", "/api/default/save"))), (Json{{"default", "saved"}, {"text", "saved it"}}));
+    const Response again = RunOn(api, Change("POST", "/api/default/save"));
+    EXPECT_EQ(again.status, 409u);
+    EXPECT_EQ(Body(again)["error"], "no board here");
+    const Response applied = RunOn(api, Change("POST", "/api/default/apply"));
+    EXPECT_EQ(applied.status, 409u);
+    EXPECT_EQ(Body(applied)["error"], "there is no default profile");
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(PageCommandsApi, TheLogonSwitchGoesThroughTheHooks) {
+    CApi api = WithCommands({{}, {}, Hooks()});
+    const Json off = Body(RunOn(api, Req("GET", "/api/logon")));
+    EXPECT_EQ(off, (Json{{"available", true}, {"state", "off"}, {"location", m_entry.location}, {"command", nullptr},
+                         {"fault", nullptr}}));
+    const Json on = Body(RunOn(api, Change("POST", "/api/logon/on")));
+    EXPECT_EQ(on["state"], "on");
+    EXPECT_EQ(on["command"], "/usr/bin/kxillum serve --apply-default --quiet");
+    EXPECT_EQ(Body(RunOn(api, Change("POST", "/api/logon/off")))["state"], "off");
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"query", "on", "off"}));
+
+    m_entry.state = LogonState::Foreign;
+    const Response refused = RunOn(api, Change("POST", "/api/logon/on"));
+    EXPECT_EQ(refused.status, 409u) << "someone else's entry is left alone";
+    EXPECT_NE(Body(refused)["error"].get<std::string>().find("left alone"), std::string::npos);
+    EXPECT_EQ(Body(RunOn(api, Req("GET", "/api/logon")))["state"], "foreign");
+    m_entry.state = LogonState::OldForm;
+    EXPECT_EQ(Body(RunOn(api, Req("GET", "/api/logon")))["state"], "old-form");
+}
+
+TEST_F(PageCommandsApi, WithoutHooksTheSwitchIsNotAvailable) {
+    CApi api = WithCommands({});
+    const Json state = Body(RunOn(api, Req("GET", "/api/logon")));
+    EXPECT_EQ(state["available"], false);
+    EXPECT_TRUE(state["why"].is_string());
+    EXPECT_EQ(RunOn(api, Change("POST", "/api/logon/on")).status, 501u);
+    EXPECT_EQ(RunOn(api, Change("POST", "/api/default/save")).status, 501u);
+}
 
 TEST_F(Api, AdaptersCarryTheInitResult) {
     const Response r = Run(Req("GET", "/api/adapters"));

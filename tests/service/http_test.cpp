@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -481,6 +482,63 @@ TEST_P(Allow, ServesTheNamedClientAndThisMachineOnBothPorts) {
             }
         }
     }
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
+// The logon switch writes a command line that runs at every logon: a client
+// --allow lets in (127.0.0.2) is refused it, though it may save the default
+// profile; this machine's user (127.0.0.1) switches the desktop entry, in a
+// config folder of the test's, and kxillum reads it back as its own.
+TEST(Page, TheLogonSwitchIsOnlyForThisMachinesUser) {
+    CToolSandbox sandbox;
+    const std::string config = sandbox.Path("config");
+    CServeProcess serve(sandbox, PageArgs({"--allow", "127.0.0.2"}), {"XDG_CONFIG_HOME=" + config});
+    const uint16_t port = serve.PagePort();
+    const auto from = [port](const char* address, const std::string& method, const std::string& path) {
+        CHttpClient c(port, 0, address);
+        const bool change = method != "GET";
+        std::optional<Reply> reply;
+        if (c.Send(RequestText(method, path, port, change ? "{}" : "", change))) reply = c.Receive();
+        return reply;
+    };
+    const std::string entry = config + "/autostart/kxillum.desktop";
+    for (const auto& [method, path] : {std::pair<const char*, const char*>{"GET", "/api/logon"}, {"POST", "/api/logon/on"},
+                                       {"POST", "/api/logon/off"}}) {
+        SCOPED_TRACE(path);
+        const auto refused = from("127.0.0.2", method, path);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403);
+        EXPECT_NE(JsonOf(refused)["error"].get<std::string>().find("only for a browser on this machine (127.0.0.1 or ::1)"),
+                  std::string::npos)
+            << refused->body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    const auto saved = from("127.0.0.2", "POST", "/api/default/save");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(JsonOf(saved), (Json{{"default", "saved"}, {"text", "the lighting is now the default profile"}}));
+    const std::vector<EnvOverride> env = {{"XDG_CONFIG_HOME", config}};
+    const ToolRun shown = sandbox.Run({"--json", "default", "show"}, env);
+    ASSERT_EQ(shown.exit, 0) << shown.err;
+    EXPECT_EQ(Json::parse(shown.out)["zones"], 4);
+
+    const auto on = from("127.0.0.1", "POST", "/api/logon/on");
+    ASSERT_TRUE(on);
+    ASSERT_EQ(on->status, 200) << on->body;
+    const std::string exec = ToolPath() + " serve --apply-default --quiet --listen 127.0.0.1:0 --http 127.0.0.1:0 --profiles " +
+                             sandbox.Path("profiles");
+    EXPECT_EQ(JsonOf(on), (Json{{"available", true}, {"state", "on"}, {"location", entry}, {"command", exec}, {"fault", nullptr}}));
+    const ToolRun status = sandbox.Run({"--json", "autostart", "status"}, env);
+    ASSERT_EQ(status.exit, 0) << status.err;
+    EXPECT_EQ(Json::parse(status.out)["state"], "ours");
+    EXPECT_EQ(Json::parse(status.out)["command"], exec);
+    EXPECT_EQ(JsonOf(from("127.0.0.1", "GET", "/api/logon"))["state"], "on");
+    EXPECT_EQ(from("127.0.0.2", "POST", "/api/logon/off")->status, 403);
+    EXPECT_TRUE(std::filesystem::exists(entry)) << "the refused client changed nothing";
+
+    EXPECT_EQ(JsonOf(from("127.0.0.1", "POST", "/api/logon/off"))["state"], "off");
+    EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(serve.Stop(), 0);
 }
 

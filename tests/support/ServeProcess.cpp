@@ -31,7 +31,8 @@ int Remaining(Clock::time_point deadline) {
 
 }  // namespace
 
-CServeProcess::CServeProcess(const CToolSandbox& sandbox, std::vector<std::string> extraArgs) {
+CServeProcess::CServeProcess(const CToolSandbox& sandbox, std::vector<std::string> extraArgs,
+                             std::vector<std::string> extraEnv) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {ToolPath(), "serve", "--profiles", sandbox.Path("profiles")};
@@ -42,6 +43,7 @@ CServeProcess::CServeProcess(const CToolSandbox& sandbox, std::vector<std::strin
                                     "KXILLUM_STATE=" + sandbox.StateFile(), "XDG_RUNTIME_DIR=" + sandbox.RuntimeDir()};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

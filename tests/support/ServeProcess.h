@@ -21,7 +21,9 @@ namespace kx::test {
 class CServeProcess {
 public:
     // On 127.0.0.1:0 unless extraArgs name their own --listen.
-    explicit CServeProcess(const CToolSandbox& sandbox, std::vector<std::string> extraArgs = {});
+    // `extraEnv`: NAME=value entries on top of the sandbox's.
+    explicit CServeProcess(const CToolSandbox& sandbox, std::vector<std::string> extraArgs = {},
+                           std::vector<std::string> extraEnv = {});
     ~CServeProcess();
     CServeProcess(const CServeProcess&) = delete;
     CServeProcess& operator=(const CServeProcess&) = delete;

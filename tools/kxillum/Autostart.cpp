@@ -1,5 +1,6 @@
 #include "tools/kxillum/Autostart.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +14,17 @@ constexpr const char* kMarker = "X-KxIllum-Autostart=1";
 
 // The form of an entry whose program path GLib would refuse (AutostartDesktopEntry).
 constexpr const char* kShell = "/bin/sh";
-std::string ShellScript() { return std::string("exec \"$0\" ") + kAutostartArguments; }
+// Without options the script of the first kxillum that wrote it; with them, they follow the path.
+std::string ShellScript(bool withOptions) {
+    return std::string("exec \"$0\" ") + kAutostartArguments + (withOptions ? " \"$@\"" : "");
+}
+
+// What the desktop entry starts after the program: kAutostartArguments, then the options.
+std::vector<std::string> ServeArguments(const LogonOptions& options) {
+    std::vector<std::string> out = {"serve", "--apply-default", "--quiet"};
+    for (std::string& a : LogonArguments(options, ServeLogonDefaults())) out.push_back(std::move(a));
+    return out;
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -102,14 +113,20 @@ std::string DesktopExecArgument(std::string_view argument) {
     return value;
 }
 
-std::string AutostartDesktopEntry(const std::string& executable) {
+std::string AutostartDesktopEntry(const std::string& executable, const LogonOptions& options) {
     // GLib checks that an Exec's program exists before it expands "%%", so it
     // refuses a program whose path holds a '%'. Such a path goes to sh as an
-    // argument instead, where the expansion reaches it.
-    const std::string exec = executable.find('%') == std::string::npos
-                                 ? DesktopExecArgument(executable) + " " + kAutostartArguments
-                                 : DesktopExecArgument(kShell) + " -c " + DesktopExecArgument(ShellScript()) + " " +
-                                       DesktopExecArgument(executable);
+    // argument instead, where the expansion reaches it; the options after it.
+    const std::vector<std::string> optionArgs = LogonArguments(options, ServeLogonDefaults());
+    std::string exec;
+    if (executable.find('%') == std::string::npos) {
+        exec = DesktopExecArgument(executable);
+        for (const std::string& a : ServeArguments(options)) exec += " " + DesktopExecArgument(a);
+    } else {
+        exec = DesktopExecArgument(kShell) + " -c " + DesktopExecArgument(ShellScript(!optionArgs.empty())) + " " +
+               DesktopExecArgument(executable);
+        for (const std::string& a : optionArgs) exec += " " + DesktopExecArgument(a);
+    }
     return std::string("[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=KxIllum lighting service\n"
@@ -121,7 +138,8 @@ std::string AutostartDesktopEntry(const std::string& executable) {
            kMarker + "\n";
 }
 
-bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command, std::string* fault) {
+bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command, std::string* fault,
+                          LogonOptions* options) {
     bool marked = false;
     std::string exec;
     for (size_t start = 0; start < text.size();) {
@@ -137,18 +155,35 @@ bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::s
     fault->clear();
     std::vector<std::string> arguments;
     if (!marked || !SplitExec(exec, &arguments)) return false;
-    if (arguments.size() == 4 && arguments[0] == kShell && arguments[1] == "-c" && arguments[2] == ShellScript()) {
+    // Ours only with the words `on` writes: options it takes, each once, in its order.
+    const auto optionsOf = [&](size_t from, LogonOptions* out) {
+        const std::vector<std::string> rest(arguments.begin() + static_cast<std::ptrdiff_t>(from), arguments.end());
+        std::string error;
+        return ParseLogonArguments(rest, out, &error, ServeLogonDefaults()) &&
+               LogonArguments(*out, ServeLogonDefaults()) == rest;
+    };
+    LogonOptions found;
+    const bool viaShell = arguments.size() >= 4 && arguments[0] == kShell && arguments[1] == "-c" &&
+                          arguments[2] == ShellScript(arguments.size() > 4);
+    if (viaShell) {
+        if (!optionsOf(4, &found)) return false;
         *executable = arguments[3];
-        return true;
+    } else {
+        const std::vector<std::string> fixed = ServeArguments(ServeLogonDefaults());
+        if (arguments.size() < 1 + fixed.size() || !std::equal(fixed.begin(), fixed.end(), arguments.begin() + 1) ||
+            !optionsOf(1 + fixed.size(), &found))
+            return false;
+        *executable = arguments.front();
+        if (executable->find('%') != std::string::npos)
+            *fault = "GLib's launchers refuse an Exec whose program path holds a '%'";
     }
-    *executable = arguments.front();
-    if (executable->find('%') != std::string::npos)
-        *fault = "GLib's launchers refuse an Exec whose program path holds a '%'";
+    if (options != nullptr) *options = std::move(found);
     return true;
 }
 
-bool ParseLogonArguments(const std::vector<std::string>& args, LogonOptions* options, std::string* error) {
-    LogonOptions out;
+bool ParseLogonArguments(const std::vector<std::string>& args, LogonOptions* options, std::string* error,
+                         const LogonOptions& defaults) {
+    LogonOptions out = defaults;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--no-http") {
@@ -171,13 +206,14 @@ bool ParseLogonArguments(const std::vector<std::string>& args, LogonOptions* opt
     return true;
 }
 
-std::vector<std::string> LogonArguments(const LogonOptions& options) {
-    const LogonOptions defaults;
+std::vector<std::string> LogonArguments(const LogonOptions& options, const LogonOptions& defaults) {
     std::vector<std::string> out;
     if (options.listen != defaults.listen) out.insert(out.end(), {"--listen", options.listen});
-    if (options.http.empty()) out.push_back("--no-http");
-    else if (options.http != defaults.http) out.insert(out.end(), {"--http", options.http});
-    if (!options.profiles.empty()) out.insert(out.end(), {"--profiles", options.profiles});
+    if (options.http != defaults.http) {
+        if (options.http.empty()) out.push_back("--no-http");
+        else out.insert(out.end(), {"--http", options.http});
+    }
+    if (options.profiles != defaults.profiles) out.insert(out.end(), {"--profiles", options.profiles});
     return out;
 }
 

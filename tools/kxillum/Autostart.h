@@ -14,17 +14,29 @@ namespace kx::tool {
 // (the desktop entry; on Windows the old form, still recognised as ours).
 constexpr const char* kAutostartArguments = "serve --apply-default --quiet";
 
-// The windowless program's options, which the Windows logon entry passes on:
-// --listen ADDRESS:PORT, --http [ADDRESS:]PORT, --no-http, --profiles FOLDER.
+// The options the logon entry passes on, to the windowless program (Windows)
+// or to `serve` (the desktop entry): --listen ADDRESS:PORT, --http
+// [ADDRESS:]PORT, --no-http, --profiles FOLDER. The initial values are the
+// windowless program's defaults.
 struct LogonOptions {
     std::string listen = "127.0.0.1:6742";
     std::string http = "6743";  // the page by default; empty (--no-http): none
     std::string profiles;       // empty: the user's profiles folder
 };
-// False with *error for anything else (an unknown argument, a value missing).
-bool ParseLogonArguments(const std::vector<std::string>& args, LogonOptions* options, std::string* error);
-// The options as arguments again, only those that differ from the defaults.
-std::vector<std::string> LogonArguments(const LogonOptions& options);
+// `serve`'s defaults, which the desktop entry's options differ from: no page.
+inline LogonOptions ServeLogonDefaults() {
+    LogonOptions options;
+    options.http.clear();
+    return options;
+}
+// The defaults of the program this platform's logon entry starts (per OS).
+LogonOptions LogonDefaults();
+// Starting from `defaults`; false with *error for anything else (an unknown
+// argument, a value missing).
+bool ParseLogonArguments(const std::vector<std::string>& args, LogonOptions* options, std::string* error,
+                         const LogonOptions& defaults = {});
+// The options as arguments again, only those that differ from `defaults`.
+std::vector<std::string> LogonArguments(const LogonOptions& options, const LogonOptions& defaults = {});
 
 enum class AutostartState : uint8_t {
     Absent,   // nothing under our name
@@ -71,11 +83,13 @@ bool RemoveAutostartEntry(const AutostartEntry& entry, std::string* error);
 // The pieces above, as plain text (tested on every platform).
 // One argument of a desktop entry's Exec key, quoted where it must be.
 std::string DesktopExecArgument(std::string_view argument);
-// The whole kxillum.desktop that starts `executable`.
-std::string AutostartDesktopEntry(const std::string& executable);
-// Whether `text` is an entry we wrote; *executable is the program it starts,
-// *fault why a launcher would not start it (empty when it would).
-bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command, std::string* fault);
+// The whole kxillum.desktop that starts `executable` with kAutostartArguments and `options`.
+std::string AutostartDesktopEntry(const std::string& executable, const LogonOptions& options = ServeLogonDefaults());
+// Whether `text` is an entry we wrote (our mark, and just the arguments `on`
+// writes); *executable is the program it starts, *fault why a launcher would
+// not start it (empty when it would), *options what it passes on.
+bool ParseOurDesktopEntry(std::string_view text, std::string* executable, std::string* command, std::string* fault,
+                          LogonOptions* options = nullptr);
 // The Run value's data: the windowless program quoted, then its options
 // (quoted where CommandLineToArgvW needs it).
 std::string RunValueCommand(const std::string& executable, const LogonOptions& options = {});

@@ -16,6 +16,7 @@
 #include "tools/kxillum/CommandLine.h"
 #include "tools/kxillum/Commands.h"
 #include "tools/kxillum/Format.h"
+#include "tools/kxillum/LogonHooks.h"
 #include "tools/kxillum/Render.h"
 #include "tools/kxillum/RigOptions.h"
 #include "tools/kxillum/ServeCommand.h"
@@ -174,12 +175,13 @@ int main(int argc, char** argv) {
                      "elsewhere: `kxillum serve --apply-default --quiet` from XDG autostart)");
     autostart->require_subcommand(1);
     CLI::App* autostartOn = autostart->add_subcommand("on", "Install the logon entry, pointing at this installation");
-    kx::tool::LogonOptions logon;
+    kx::tool::LogonOptions logon = kx::tool::LogonDefaults();
     bool logonNoHttp = false;
-    autostartOn->add_option("--listen", logon.listen, "Windows: ADDRESS:PORT of the SDK protocol")->capture_default_str();
-    autostartOn->add_option("--http", logon.http, "Windows: [ADDRESS:]PORT of the page")->capture_default_str();
-    autostartOn->add_flag("--no-http", logonNoHttp, "Windows: no page");
-    autostartOn->add_option("--profiles", logon.profiles, "Windows: the profiles folder");
+    autostartOn->add_option("--listen", logon.listen, "ADDRESS:PORT of the SDK protocol at logon")->capture_default_str();
+    autostartOn->add_option("--http", logon.http, "[ADDRESS:]PORT of the page at logon; a port alone is on 127.0.0.1")
+        ->capture_default_str();
+    autostartOn->add_flag("--no-http", logonNoHttp, "No page at logon");
+    autostartOn->add_option("--profiles", logon.profiles, "The profiles folder at logon");
     CLI::App* autostartOff = autostart->add_subcommand("off", "Remove the logon entry that `autostart on` wrote (never another one)");
     autostart->add_subcommand("status", "What is installed, and whether it starts this executable");
 
@@ -228,6 +230,8 @@ int main(int argc, char** argv) {
             if (serveOptions.runtimeFile.empty())
                 std::fprintf(stderr, "kxillum serve: %s: kxillum effect, off, on and load will not find this service\n",
                              kx::NoRuntimeFolderReason());
+            // The page's logon switch writes the entry with the options this service runs with.
+            serveOptions.logon = kx::tool::MakeLogonHooks({serveOptions.listen, serveOptions.http, serveOptions.profiles});
             return kx::service::Run(serveOptions);
         } catch (Failure& failure) {
             diagnostics.failures.push_back(std::move(failure));

@@ -62,4 +62,9 @@ export const api = {
   stopEffect: (a) => request("DELETE", `/api/adapters/${seg(a)}/effect`, {}),
   startAllEffects: (effect) => request("PUT", "/api/effect", effect),
   stopAllEffects: () => request("DELETE", "/api/effect", {}),
+  saveDefault: () => request("POST", "/api/default/save", {}),
+  applyDefault: () => request("POST", "/api/default/apply", {}),
+  logon: () => request("GET", "/api/logon"),
+  logonOn: () => request("POST", "/api/logon/on", {}),
+  logonOff: () => request("POST", "/api/logon/off", {}),
 };

@@ -1,5 +1,6 @@
 // The page: the inventory, one card per board with one tile per zone kept live
-// from /api/events, the controls that write a zone, and the profiles.
+// from /api/events, the controls that write a zone, the profiles, the default
+// profile and the logon entry.
 import { api, resultText } from "./api.js";
 import { el } from "./dom.js";
 import { makePreview, drawPreview, periodMs } from "./preview.js";
@@ -558,7 +559,9 @@ async function loadProfiles() {
         del.textContent = "Delete?";
         setTimeout(() => { delete del.dataset.armed; del.textContent = "Delete"; }, 3000);
       });
-      return el("li", { "data-profile": name }, el("span", { class: "pname", text: name }), load, del);
+      // The menu's mark: the profile the default profile holds.
+      const mark = name === doc.default ? [el("span", { class: "badge", text: "default", "data-default": "" })] : [];
+      return el("li", { "data-profile": name }, el("span", { class: "pname", text: name }), ...mark, load, del);
     }));
     if (!list.children.length) list.append(el("li", { class: "empty", text: "No profile saved yet." }));
   } catch (e) {
@@ -605,6 +608,64 @@ $("#profile-save").addEventListener("submit", async (ev) => {
   loadProfiles();
 });
 
+// ---- the default profile and the logon entry: the notification-area menu's commands ----
+
+const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+
+async function runDefault(call, doing) {
+  try {
+    say(capital((await call()).text));
+  } catch (e) {
+    say(`${doing}: ${e.message}`, "error");
+  }
+  loadProfiles();
+}
+$("#default-save").addEventListener("click", () => runDefault(api.saveDefault, "Save as default"));
+$("#default-apply").addEventListener("click", () => runDefault(api.applyDefault, "Apply default"));
+
+function logonNote(doc) {
+  const fault = doc.fault ? ` It would not start: ${doc.fault}.` : "";
+  switch (doc.state) {
+    case "on": return `At logon: ${doc.command}.${fault}`;
+    case "old-form": return `At logon, in the console program's form: ${doc.command}. Switching on replaces it.${fault}`;
+    case "other-program": return `At logon, another installation: ${doc.command}. Switching on points it here.${fault}`;
+    case "foreign": return `${doc.location} holds an entry KxIllum did not write; it is left alone.`;
+    default: return "Nothing of KxIllum starts at logon.";
+  }
+}
+
+// Off and disabled, with the reason, where the switch cannot be used: not available here, or not this machine's browser.
+function showLogon(doc, why) {
+  const box = $("#logon");
+  const usable = !!doc && doc.available;
+  box.checked = usable && doc.state === "on";
+  box.disabled = !usable || doc.state === "foreign";
+  box.dataset.state = usable ? doc.state : "unavailable";
+  $("#logon-note").textContent = usable ? logonNote(doc) : capital(why || doc.why);
+}
+
+async function loadLogon() {
+  try {
+    showLogon(await api.logon());
+  } catch (e) {
+    showLogon(null, e.message);
+  }
+}
+
+$("#logon").addEventListener("change", async () => {
+  const box = $("#logon");
+  const on = box.checked;
+  box.disabled = true;
+  try {
+    const doc = await (on ? api.logonOn() : api.logonOff());
+    showLogon(doc);
+    say(on ? "Starts at logon" : "No longer starts at logon");
+  } catch (e) {
+    say(`Start at logon: ${e.message}`, "error");
+    loadLogon();
+  }
+});
+
 // ---- live updates ----
 
 function setLive(state) {
@@ -619,6 +680,7 @@ function setLive(state) {
   if (wasLost && !lost) {
     loadInventory();
     loadProfiles();
+    loadLogon();
   }
 }
 
@@ -643,5 +705,6 @@ function listen() {
 
 loadInventory();
 loadProfiles();
+loadLogon();
 api.zones().then((doc) => structure || applyZones(doc), (e) => say(`Boards: ${e.message}`, "error"));
 listen();

@@ -331,6 +331,29 @@ std::string RunValue() {
     return run.exit == 0 ? run.out : std::string();
 }
 
+// One POST to the page, as the page's script sends it, read whole (the connection closes after it).
+std::string PagePost(uint16_t port, const std::string& path) {
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return {};
+    const DWORD guard = kGuardMs;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&guard), sizeof guard);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    std::string reply;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        const std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        ::send(s, request.data(), static_cast<int>(request.size()), 0);
+        char buffer[4096];
+        for (int n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::closesocket(s);
+    return reply;
+}
+
 struct CWinsock {
     CWinsock() {
         WSADATA data;
@@ -440,6 +463,14 @@ KX_TEST(TheWindowlessProgramServesAnswersItsMenuAndEndsWithTheSession) {
     std::printf("    Run value: %s\n", RunValue().c_str());
     KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kStartAtLogon, 0));
     KX_CHECK(WaitFor([] { return RunValue().empty(); }));
+    // The page's switch: the same Run value, with the options this kxillumw runs with.
+    const uint16_t pagePort = PortOf(page.substr(7, page.size() - 8));  // http://ADDRESS:PORT/
+    const std::string on = PagePost(pagePort, "/api/logon/on");
+    std::printf("    page's logon on: %s\n", on.substr(0, on.find("\r\n")).c_str());
+    KX_CHECK(Contains(on, "\"state\":\"on\""));
+    KX_CHECK(RunValue().find("kxillumw.exe\" --listen 127.0.0.1:0 --http 127.0.0.1:0") != std::string::npos);
+    KX_CHECK(Contains(PagePost(pagePort, "/api/logon/off"), "\"state\":\"off\""));
+    KX_CHECK(RunValue().empty());
 
     // Logoff: a write still pending lands before the process ends, with 0.
     KX_CHECK(::PostMessageW(window, WM_COMMAND, kx::tray::kLightsOff, 0));

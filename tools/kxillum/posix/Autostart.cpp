@@ -71,14 +71,16 @@ const char* AutostartEntryNoun() { return "an entry"; }
 
 std::string LogonProgram(const std::string& tool) { return tool; }
 
+LogonOptions LogonDefaults() { return ServeLogonDefaults(); }
+
 std::string LogonLogFile() { return {}; }
 
-bool WriteAutostartEntry(const std::string& executable, const LogonOptions& /*options*/, const AutostartEntry& entry,
+bool WriteAutostartEntry(const std::string& executable, const LogonOptions& options, const AutostartEntry& entry,
                          std::string* error) {
     if (!CanStartFromDesktopEntry(executable, error)) return false;
     const size_t slash = entry.location.rfind('/');
     if (!MakeConfigFolder(entry.location.substr(0, slash), error)) return false;
-    return WriteFileReplacing(entry.location, AutostartDesktopEntry(executable), error) == WriteFileStatus::Ok;
+    return WriteFileReplacing(entry.location, AutostartDesktopEntry(executable, options), error) == WriteFileStatus::Ok;
 }
 
 bool RemoveAutostartEntry(const AutostartEntry& entry, std::string* error) {

@@ -81,6 +81,8 @@ std::string LogonLogFile() {
     return folder.empty() ? folder : folder + "\\kxillum.log";
 }
 
+LogonOptions LogonDefaults() { return {}; }
+
 std::string LogonProgram(const std::string& tool) {
     const size_t slash = tool.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : tool.substr(0, slash + 1) + "kxillumw.exe";

@@ -22,6 +22,7 @@
 #include "service/Service.h"
 #include "service/lighting/ProfileFolder.h"
 #include "tools/kxillum/Autostart.h"
+#include "tools/kxillum/LogonHooks.h"
 #include "tools/kxillumw/LogFile.h"
 #include "tools/kxillumw/Tray.h"
 
@@ -41,6 +42,7 @@ struct CTray {
     HWND window = nullptr;
     UINT taskbarCreated = 0;
     tool::LogonOptions options;
+    service::LogonHooks logon;  // the menu's and the page's Start at logon
     std::unique_ptr<tray::CLogFile> log;
     service::CService service;
     service::StartResult started;
@@ -141,20 +143,18 @@ struct CTray {
     }
 
     bool LogonEntryIsOurs() {
-        tool::AutostartEntry entry;
+        service::LogonStatus status;
         std::string error;
-        return tool::QueryAutostart(&entry, &error) && entry.state == tool::AutostartState::Ours &&
-               tool::SameExecutable(entry.target, tool::ThisExecutable()) && !entry.oldForm;
+        return logon.query(&status, &error) && status.state == service::LogonState::On;
     }
 
     void ToggleLogon() {
-        tool::AutostartEntry entry;
+        service::LogonStatus status;
         std::string error;
         const bool on = LogonEntryIsOurs();
-        const bool done = on ? tool::DisableAutostart(&entry, &error)
-                             : tool::EnableAutostart(tool::ThisExecutable(), options, &entry, &error);
+        const bool done = on ? logon.off(&status, &error) : logon.on(&status, &error);
         if (!done) Tell("Start at logon", error, true);
-        else Log(std::string("start at logon ") + (on ? "off" : "on") + ": " + entry.location);
+        else Log(std::string("start at logon ") + (on ? "off" : "on") + ": " + status.location);
     }
 
     void Command(WORD id) {
@@ -347,6 +347,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     options.profiles = tray->options.profiles;
     options.applyDefault = true;
     options.quiet = true;
+    tray->logon = tool::MakeLogonHooks(tray->options);
+    options.logon = tray->logon;
     options.runtimeFile = RuntimeFilePath();
     CTray* t = tray.get();
     options.logTo = [t](const std::string& line) { t->Log(line); };
