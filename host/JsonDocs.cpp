@@ -19,12 +19,12 @@ std::string Slot(const ILLUM_WCHAR (&slot)[N]) {
     return SlotToUtf8(slot, N);
 }
 
-Json TypeJson(uint32_t type) {
+}  // namespace
+
+Json ZoneTypeJson(uint32_t type) {
     const char* name = ZoneTypeName(type);
     return name ? Json(name) : Json(type);
 }
-
-}  // namespace
 
 Json ResultJson(uint32_t code, const char* call) {
     return {{"code", code}, {"hex", ResultNumber(code)}, {"name", ResultName(code)}, {"meaning", ResultMeaning(code, call)}};
@@ -53,7 +53,7 @@ Json InventoryJson(const ILLUM_VGA_INFO& v) {
 
 Json ZoneJson(int32_t zone, const ILLUM_ZONE_INFO& info, const ILLUM_ZONE_CONTROL& control) {
     return {{"zone", zone},
-            {"type", TypeJson(info.zoneType)},
+            {"type", ZoneTypeJson(info.zoneType)},
             {"location", info.location},
             {"deviceIndex", info.deviceIndex},
             {"providerIndex", info.providerIndex},
@@ -84,7 +84,7 @@ Json LoadOutcomeJson(const ProfilePlan& plan) {
         }
         for (const PlannedWrite& w : a.writes) {
             Json doc = entry(a, w.zone);
-            doc["type"] = TypeJson(w.type);
+            doc["type"] = ZoneTypeJson(w.type);
             if (w.applied) {
                 applied.push_back(std::move(doc));
             } else {

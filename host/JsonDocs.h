@@ -13,6 +13,8 @@ namespace kx {
 
 // A result code: {"code", "hex", "name", "meaning"}; `call` (an export's name, or null) sharpens the meaning.
 nlohmann::ordered_json ResultJson(uint32_t code, const char* call);
+// A zone type as the documents write it: its name ("RGB"), or its number when it has none.
+nlohmann::ordered_json ZoneTypeJson(uint32_t type);
 // `kxillum list --json`: {"adapterCount", "adapters": [...]}.
 nlohmann::ordered_json InventoryJson(const ILLUM_VGA_INFO& inventory);
 // One zone as `kxillum get --json` shows it, without the adapter:

@@ -26,7 +26,9 @@ struct Landings {
 };
 
 // One write ended (null: the hold Queue keeps while it queues, so that no write ends the count early).
-void Ended(const std::shared_ptr<Landings>& landings, const WriteLanded* landed) {
+void Ended(const std::shared_ptr<Landings>& landings, const WriteLanded* landed, size_t index) {
+    if (landed != nullptr && !landed->Ok())
+        landings->outcome.changes[index].result = landed->result.Ok() ? ILLUM_ERR_SET_CONTROL : landed->result.code;
     if (landed != nullptr && !landed->Ok() && landings->outcome.error.empty())
         landings->outcome.error = !landed->error.empty() ? landed->error
                                                          : std::string("a zone's write failed: ") +
@@ -43,9 +45,14 @@ void Queue(CBoards& boards, const std::vector<W>& writes, Time arrived, LightsOu
     landings->done = std::move(done);
     landings->left = writes.size() + 1;
     for (const W& w : writes)
+        landings->outcome.changes.push_back({w.adapter, static_cast<uint32_t>(w.control.zoneIndex), w.control.zoneType,
+                                             w.control.brightness0, ILLUM_OK});
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const W& w = writes[i];
         boards.QueueRecord(w.adapter, static_cast<uint32_t>(w.control.zoneIndex), w.control, arrived,
-                           [landings](const WriteLanded& landed) { Ended(landings, &landed); });
-    Ended(landings, nullptr);
+                           [landings, i](const WriteLanded& landed) { Ended(landings, &landed, i); });
+    }
+    Ended(landings, nullptr, 0);
 }
 
 }  // namespace
@@ -81,6 +88,7 @@ void CLights::Off(Time arrived, LightsDone done, const LightsScope& scope) {
         if (std::optional<BoardEffect> effect = m_boards.EffectOf(i); effect && scope.HoldsBoard(m_boards.Facts(i).adapter)) {
             m_stopped.emplace_back(m_boards.Id(i), *effect);
             m_boards.StopEffect(i, "lights off");
+            ++out.effects;
         }
     Queue(m_boards, writes, arrived, out, std::move(done));
 }
@@ -91,7 +99,7 @@ void CLights::On(Time arrived, LightsDone done, const LightsScope& scope) {
     std::vector<BoardState> states;
     if (!ReadDarkZones(m_path, &kept, &out.error) || !ReadAll(m_boards, &states, &out.error)) return done(out);
     if (kept.empty()) {
-        Restart(arrived, scope);
+        out.effects = Restart(arrived, scope);
         return done(out);
     }
     struct Write {
@@ -118,13 +126,25 @@ void CLights::On(Time arrived, LightsDone done, const LightsScope& scope) {
     }
     // The entries go once their zones are queued: a file that cannot be written lights them again later, harmlessly.
     if (!WriteDarkZones(m_path, left, &out.error)) out.error += " (the zones are lit again all the same)";
+    // The effects start after the writes are queued (a write to a zone under an effect would stop it); counted first,
+    // since an answer with nothing to write goes out at once.
+    out.effects = Restartable(scope);
     Queue(m_boards, writes, arrived, out, std::move(done));
     Restart(arrived, scope);
 }
 
-void CLights::Restart(Time now, const LightsScope& scope) {
+size_t CLights::Restartable(const LightsScope& scope) const {
+    if (scope.zone) return 0;
+    size_t n = 0;
+    for (const auto& [id, effect] : m_stopped)
+        if (const std::optional<size_t> index = m_boards.IndexOf(id); index && scope.HoldsBoard(m_boards.Facts(*index).adapter)) ++n;
+    return n;
+}
+
+size_t CLights::Restart(Time now, const LightsScope& scope) {
     // One zone back is not its board back: an effect would light the board's other zones too.
-    if (scope.zone) return;
+    if (scope.zone) return 0;
+    size_t started = 0;
     // Boards that ran in step start in step again; a board gone since is left out.
     std::vector<size_t> inStep;
     std::optional<kx::Effect> stepEffect;
@@ -136,6 +156,7 @@ void CLights::Restart(Time now, const LightsScope& scope) {
             elsewhere.emplace_back(id, effect);
             continue;
         }
+        ++started;
         if (!effect.sync) {
             m_boards.StartEffect(*index, effect.effect, now);
             continue;
@@ -145,6 +166,7 @@ void CLights::Restart(Time now, const LightsScope& scope) {
     }
     if (stepEffect) m_boards.StartEffectInStep(inStep, *stepEffect, now);
     m_stopped = std::move(elsewhere);
+    return started;
 }
 
 }  // namespace kx::service

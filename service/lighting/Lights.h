@@ -17,9 +17,20 @@
 
 namespace kx::service {
 
+// One zone off darkened or on lit again, with its write's result.
+struct LightsChange {
+    int32_t adapter = 0;
+    uint32_t zone = 0;
+    uint32_t type = 0;        // the zone's type
+    uint32_t brightness = 0;  // what it was given (end point A's)
+    uint32_t result = ILLUM_OK;
+};
+
 struct LightsOutcome {
-    size_t zones = 0;   // zones darkened or lit again
-    std::string error;  // empty: done; else the first thing that failed
+    size_t zones = 0;     // zones darkened or lit again
+    size_t effects = 0;   // effects off stopped, or on started again
+    std::vector<LightsChange> changes;  // each zone written, in the order queued
+    std::string error;    // empty: done; else the first thing that failed
     bool Ok() const { return error.empty(); }
 };
 using LightsDone = std::function<void(const LightsOutcome&)>;
@@ -40,8 +51,10 @@ public:
     void On(Time arrived, LightsDone done, const LightsScope& scope = {});
 
 private:
-    // The effects off stopped on the boards of `scope`, started again.
-    void Restart(Time now, const LightsScope& scope);
+    // The effects off stopped on the boards of `scope`, started again: how many.
+    size_t Restart(Time now, const LightsScope& scope);
+    // How many Restart would start.
+    size_t Restartable(const LightsScope& scope) const;
 
     CBoards& m_boards;
     std::string m_path;

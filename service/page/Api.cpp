@@ -228,7 +228,17 @@ void CApi::Run(Route route, const Answer& answer) {
         const LightsDone done = [answer, off](const LightsOutcome& out) {
             Guarded(answer, [&] {
                 if (!out.Ok()) return answer(ErrorResponse(500, std::string(off ? "lights off: " : "lights on: ") + out.error));
-                answer(JsonResponse(200, {{"lights", off ? "off" : "on"}, {"zones", out.zones}}));
+                Json changes = Json::array();
+                for (const LightsChange& c : out.changes)
+                    changes.push_back({{"adapter", c.adapter},
+                                       {"zone", c.zone},
+                                       {"type", ZoneTypeJson(c.type)},
+                                       {"brightness", c.brightness},
+                                       {"result", ResultJson(c.result, "KxSetIllumZonesControl")}});
+                answer(JsonResponse(200, {{"lights", off ? "off" : "on"},
+                                          {"zones", out.zones},
+                                          {"effects", out.effects},
+                                          {"changes", changes}}));
             });
         };
         LightsScope scope;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/JsonDocs.h"
 #include "tests/support/FakeLighting.h"
 #include "service/page/Api.h"
 #include "service/page/HttpPolicy.h"
@@ -459,11 +460,26 @@ TEST_F(Api, ProfilesRoundTrip) {
 
 TEST_F(Api, LightsOffAndOnAnswerWithTheZonesTheyChanged) {
     ASSERT_FALSE(m_root.empty());
-    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/off"))), (Json{{"lights", "off"}, {"zones", 4}}));
+    const Json off = Body(Run(Change("POST", "/api/lights/off")));
+    EXPECT_EQ(off["lights"], "off");
+    EXPECT_EQ(off["zones"], 4);
+    EXPECT_EQ(off["effects"], 0);
+    ASSERT_EQ(off["changes"].size(), 4u) << off;
+    EXPECT_EQ(off["changes"][0], (Json{{"adapter", 1}, {"zone", 0}, {"type", "RGB"}, {"brightness", 0},
+                                       {"result", ResultJson(ILLUM_OK, "KxSetIllumZonesControl")}}));
     EXPECT_EQ(m_library.Control(1, 0).brightness0, 0u);
-    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/off"))), (Json{{"lights", "off"}, {"zones", 0}})) << "dark already";
-    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/on"))), (Json{{"lights", "on"}, {"zones", 4}}));
+    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/off"))),
+              (Json{{"lights", "off"}, {"zones", 0}, {"effects", 0}, {"changes", Json::array()}}))
+        << "dark already";
+    const Json on = Body(Run(Change("POST", "/api/lights/on", R"({"adapter":1})")));
+    EXPECT_EQ(on["zones"], 2) << "adapter 1's zones alone";
+    EXPECT_EQ(on["changes"][1]["zone"], 1);
+    EXPECT_EQ(on["changes"][1]["adapter"], 1);
     EXPECT_EQ(m_library.Control(1, 0).brightness0, 100u);
+    EXPECT_EQ(m_library.Control(2, 0).brightness0, 0u);
+    EXPECT_EQ(Body(Run(Change("POST", "/api/lights/on")))["zones"], 2) << "then the others";
+    EXPECT_EQ(Run(Change("POST", "/api/lights/on", R"({"adapter":7})")).status, 404u);
+    EXPECT_EQ(Run(Change("POST", "/api/lights/on", R"({"adapter":1,"zone":9})")).status, 404u);
 }
 
 TEST_F(Api, TheZonesDocumentIsOneLine) {

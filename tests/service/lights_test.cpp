@@ -38,7 +38,9 @@ protected:
         else lights.On(At(at), done);
         RunUntilIdle();
         EXPECT_TRUE(got) << "told once the writes landed";
-        return got.value_or(LightsOutcome{0, "no outcome"});
+        LightsOutcome none;
+        none.error = "no outcome";
+        return got.value_or(none);
     }
     std::vector<DarkZone> Kept() {
         std::vector<DarkZone> kept;

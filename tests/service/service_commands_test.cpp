@@ -3,6 +3,9 @@
 // same user go through it, so that its effects start, stop, come back and are kept.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +84,26 @@ TEST_F(ServiceCommands, AFileAKilledServiceLeftIsRemovedAndNotTrusted) {
     EXPECT_FALSE(std::filesystem::exists(m_box.RuntimeFile()));
 }
 
+TEST_F(ServiceCommands, AFileNamingALiveProcessThatServesNothingIsRemoved) {
+    // This test's own process is alive, and nothing listens on the port it names.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const int port = ntohs(at.sin_port);
+    ::close(s);  // bound, never listening, closed: connections to it are refused
+    std::filesystem::create_directories(m_box.RuntimeDir() + "/kxillum");
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/";
+    std::ofstream(m_box.RuntimeFile()) << Json{{"pid", getpid()}, {"sdk", "127.0.0.1:1"}, {"api", api}}.dump();
+    ToolRun r = m_box.Run({"off"});
+    EXPECT_EQ(r.exit, 0) << "done through the library: " << r.err;
+    EXPECT_NE(r.err.find("does not serve at " + api), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(m_box.RuntimeFile()));
+}
+
 TEST_F(ServiceCommands, EffectsStartAndStopThroughTheServiceOnOneBoardOrAll) {
     CServeProcess serve(m_box);
     const Json where = RuntimeFile();
@@ -143,9 +166,17 @@ TEST_F(ServiceCommands, OffAndOnGoThroughTheServiceAndBringItsEffectBack) {
     // The board starts dark: both zones drawn before off, so that off has both to darken.
     ASSERT_TRUE(Eventually([&] { return Zone(1, 1)["brightness0"] != 0; }));
 
-    ToolRun r = m_box.Run({"off", "1"});
+    ToolRun r = m_box.Run({"--json", "off", "1"});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_NE(r.out.find("2 zones darkened"), std::string::npos) << r.out;
+    // The document `off` prints when it writes itself, the service beside it.
+    Json doc = JsonOut(r);
+    EXPECT_EQ(doc["service"]["pid"], serve.Pid());
+    EXPECT_EQ(doc["effects"], 1);
+    ASSERT_EQ(doc["zones"].size(), 2u) << doc;
+    EXPECT_EQ(doc["zones"][1]["adapter"], 1);
+    EXPECT_EQ(doc["zones"][1]["zone"], 1);
+    EXPECT_EQ(doc["zones"][1]["brightness"], 0);
+    EXPECT_EQ(doc["zones"][1]["result"]["name"], "ILLUM_OK");
     EXPECT_TRUE(serve.WaitForLog("adapter 1: Spectrum Cycle stopped: lights off")) << serve.Log();
     EXPECT_TRUE(Eventually([&] { return Zone(1, 0)["brightness0"] == 0 && Zone(1, 1)["brightness0"] == 0; }));
     EXPECT_NE(Zone(2, 0)["brightness0"], 0) << "only adapter 1 was named";
@@ -157,7 +188,8 @@ TEST_F(ServiceCommands, OffAndOnGoThroughTheServiceAndBringItsEffectBack) {
 
     r = m_box.Run({"on"});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_NE(r.out.find("1 zone lit again"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "adapter 1 zone 0 (RGB): on, brightness 100\n(through the running service, process " +
+                         std::to_string(serve.Pid()) + "; started again 1 effect)\n");
     EXPECT_TRUE(Moving(1)) << "on starts again the effect off stopped";
 
     r = m_box.Run({"off", "9"});

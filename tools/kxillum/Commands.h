@@ -86,8 +86,8 @@ struct EffectRequest {
 ServiceResult RunEffect(Diagnostics& diagnostics, const EffectRequest& request);
 ServiceResult RunEffectOff(Diagnostics& diagnostics, std::optional<int32_t> adapter);
 // off/on and load while a service runs, through it (nullopt: none runs, do it here).
-std::optional<ServiceResult> LightsThroughService(Diagnostics& diagnostics, bool on, std::optional<int32_t> adapter,
-                                                  std::optional<int32_t> zone);
+std::optional<OffResult> LightsThroughService(Diagnostics& diagnostics, bool on, std::optional<int32_t> adapter,
+                                              std::optional<int32_t> zone);
 std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const std::string& file, bool isDefault);
 // save while a service runs: the service makes the profile, so a running effect is kept in it.
 std::optional<SaveResult> SaveThroughService(Diagnostics& diagnostics, const std::string& file, bool needBoards);

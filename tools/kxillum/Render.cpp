@@ -138,7 +138,12 @@ Json ToJson(const OffResult& r) {
                          {"zone", z.zone},
                          {"brightness", z.brightness},
                          {"result", ResultJson(z.result, "KxSetIllumZonesControl")}});
-    return {{"zones", zones}};
+    Json doc = {{"zones", zones}};
+    if (r.service != 0) {
+        doc["service"] = {{"pid", r.service}};
+        doc["effects"] = r.effects;
+    }
+    return doc;
 }
 
 Json ToJson(const DemoResult& r) {
@@ -328,12 +333,18 @@ struct Text {
 
     std::string operator()(const OffResult& r) const {
         if (r.noAdapter) return std::string("No NVIDIA adapter: nothing to turn ") + (r.on ? "on" : "off") + ".\n";
-        if (r.on && r.zones.empty()) return "No zone that off darkened is still dark: nothing to light again.\n";
         std::string text;
+        if (r.on && r.zones.empty()) text = "No zone that off darkened is still dark: nothing to light again.\n";
         for (const OffResult::Zone& z : r.zones)
             if (z.result == ILLUM_OK)
                 text += "adapter " + std::to_string(z.adapter) + " zone " + std::to_string(z.zone) + " (" + ZoneTypeText(z.type) +
                         "): " + (r.on ? "on, brightness " + std::to_string(z.brightness) : std::string("off")) + "\n";
+        if (r.service != 0)
+            text += std::string("(through the running service, process ") + std::to_string(r.service) +
+                    (r.effects == 0 ? std::string()
+                                    : std::string(r.on ? "; started again " : "; stopped ") +
+                                          Plural(r.effects, "effect", "effects") + (r.on ? "" : " until `kxillum on`")) +
+                    ")\n";
         return text;
     }
 

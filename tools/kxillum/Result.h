@@ -108,6 +108,8 @@ struct OffResult {
     bool on = false;         // `on`: the zones lit again; else `off`: the zones darkened
     bool noAdapter = false;  // no NVIDIA adapter to act on
     std::vector<Zone> zones;
+    uint64_t service = 0;    // the running service's process, which did it; 0: done here
+    size_t effects = 0;      // the service's effects off stopped or on started again
 };
 
 struct DemoResult {

@@ -45,6 +45,21 @@ bool ParseApiUrl(const std::string& url, tcp::endpoint* at, std::string* host) {
     return true;
 }
 
+// Whether nothing listens at the service's API: refused at once. (A file left
+// before a restart of Windows may name a process id that another program has now.)
+bool NobodyListens(const RuntimeInfo& service) {
+    tcp::endpoint at;
+    std::string host;
+    if (!ParseApiUrl(service.api, &at, &host) || !at.address().is_loopback()) return false;
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    boost::system::error_code failed;
+    stream.expires_after(std::chrono::seconds(3));
+    stream.async_connect(at, [&](boost::system::error_code ec) { failed = ec; });
+    io.run();
+    return failed == asio::error::connection_refused;
+}
+
 }  // namespace
 
 std::optional<RuntimeInfo> FindService(Diagnostics& diagnostics) {
@@ -52,7 +67,11 @@ std::optional<RuntimeInfo> FindService(Diagnostics& diagnostics) {
     RuntimeInfo info;
     std::string error;
     switch (FindRunningService(path, &info, &error)) {
-    case ServiceLookup::Running: return info;
+    case ServiceLookup::Running:
+        if (!NobodyListens(info)) return info;
+        RemoveRuntimeFile(path, info.pid);
+        diagnostics.Warn("removed " + path + ": process " + std::to_string(info.pid) + " does not serve at " + info.api);
+        return std::nullopt;
     case ServiceLookup::None: return std::nullopt;
     case ServiceLookup::Stale:
         diagnostics.Warn("removed " + path + ": its service (process " + std::to_string(info.pid) +

@@ -124,25 +124,39 @@ ServiceResult RunEffectOff(Diagnostics& diagnostics, std::optional<int32_t> adap
     return Answered(*service, std::move(reply), std::move(text));
 }
 
-std::optional<ServiceResult> LightsThroughService(Diagnostics& diagnostics, bool on, std::optional<int32_t> adapter,
-                                                  std::optional<int32_t> zone) {
+std::optional<OffResult> LightsThroughService(Diagnostics& diagnostics, bool on, std::optional<int32_t> adapter,
+                                              std::optional<int32_t> zone) {
     const std::optional<RuntimeInfo> service = FindService(diagnostics);
     if (!service) return std::nullopt;
     Json scope = Json::object();
     if (adapter) scope["adapter"] = *adapter;
     if (zone) scope["zone"] = *zone;
     const char* command = on ? "on" : "off";
-    ServiceReply reply = AskService(*service, "POST", on ? "/api/lights/on" : "/api/lights/off", &scope);
+    const ServiceReply reply = AskService(*service, "POST", on ? "/api/lights/on" : "/api/lights/off", &scope);
     if (!reply.Ok()) throw ServiceFailure(command, *service, reply);
-    const size_t zones = reply.body.contains("zones") && reply.body["zones"].is_number_unsigned()
-                             ? reply.body["zones"].get<size_t>()
-                             : 0;
-    std::string text = on ? (zones == 0 ? std::string("No zone was dark: nothing to light again")
-                                        : Plural(zones, "zone", "zones") + " lit again")
-                          : (zones == 0 ? std::string("Every zone was dark already")
-                                        : Plural(zones, "zone", "zones") + " darkened; `kxillum on` lights them again");
-    if (!on) text += "; the effects there stopped until then";
-    return Answered(*service, std::move(reply), text + " " + ByService(*service));
+    // The service's changes as this command reports its own, so that text and JSON read alike either way.
+    OffResult result;
+    result.on = on;
+    result.service = service->pid;
+    const Json& body = reply.body;
+    result.effects = body.contains("effects") && body["effects"].is_number_unsigned() ? body["effects"].get<size_t>() : 0;
+    if (body.contains("changes") && body["changes"].is_array())
+        for (const Json& c : body["changes"]) {
+            if (!c.is_object()) continue;
+            OffResult::Zone z;
+            z.adapter = c.value("adapter", 0);
+            z.zone = c.value("zone", 0);
+            uint32_t type = 0;
+            if (c.contains("type") && c["type"].is_string() && ParseZoneType(c["type"].get<std::string>(), &type)) z.type = type;
+            z.brightness = c.value("brightness", 0u);
+            z.result = c.contains("result") && c["result"].is_object() ? c["result"].value("code", 0u) : 0u;
+            if (z.result != ILLUM_OK)
+                diagnostics.failures.push_back({kExitFailed, std::string(command) + ": adapter " + std::to_string(z.adapter) +
+                                                                 " zone " + std::to_string(z.zone) + " could not be written",
+                                                z.result, "KxSetIllumZonesControl"});
+            result.zones.push_back(z);
+        }
+    return result;
 }
 
 std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const std::string& file, bool isDefault) {

@@ -268,14 +268,14 @@ int main(int argc, char** argv) {
             std::optional<int32_t> a, z;
             if (offAdapter->count() > 0) a = adapter();
             if (offZone->count() > 0) z = zone();
-            if (std::optional<ServiceResult> done = LightsThroughService(diagnostics, false, a, z)) return *done;
+            if (std::optional<OffResult> done = LightsThroughService(diagnostics, false, a, z)) return *done;
             return RunOff(diagnostics, a, z);
         }
         if (on->parsed()) {
             std::optional<int32_t> a, z;
             if (onAdapter->count() > 0) a = adapter();
             if (onZone->count() > 0) z = zone();
-            if (std::optional<ServiceResult> done = LightsThroughService(diagnostics, true, a, z)) return *done;
+            if (std::optional<OffResult> done = LightsThroughService(diagnostics, true, a, z)) return *done;
             return RunOn(diagnostics, a, z);
         }
         if (effect->parsed()) {

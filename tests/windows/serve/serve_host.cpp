@@ -81,7 +81,7 @@ void CommandLineReachesTheService() {
     KX_CHECK(changes());
     r = RunTool(L"off 0");
     KX_CHECK_EQ(r.exit, 0u);
-    KX_CHECK(Contains(r.out, "darkened"));
+    KX_CHECK(Contains(r.out, "adapter 0 zone 0 (RGB): off"));
     KX_CHECK(Contains(r.out, "the running service"));
     r = RunTool(L"on");
     KX_CHECK_EQ(r.exit, 0u);
