@@ -14,12 +14,8 @@
 namespace kx {
 
 std::string ConfigFolder() {
-    // Through the wide environment: getenv would give the ANSI code page's spelling, not UTF-8.
-    std::wstring appData(32768, L'\0');
-    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", appData.data(), static_cast<DWORD>(appData.size()));
-    if (n == 0 || n >= appData.size()) return {};
-    appData.resize(n);
-    return Utf8FromWide(appData) + "\\KxIllum";
+    const std::string appData = EnvironmentText(L"APPDATA");
+    return appData.empty() ? std::string() : appData + "\\KxIllum";
 }
 
 const char* NoConfigFolderReason() { return "APPDATA is not set"; }

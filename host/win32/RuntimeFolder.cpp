@@ -8,11 +8,8 @@
 namespace kx {
 
 std::string RuntimeFolder() {
-    std::wstring local(32768, L'\0');
-    const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), static_cast<DWORD>(local.size()));
-    if (n == 0 || n >= local.size()) return {};
-    local.resize(n);
-    return Utf8FromWide(local) + "\\KxIllum";
+    const std::string local = EnvironmentText(L"LOCALAPPDATA");
+    return local.empty() ? std::string() : local + "\\KxIllum";
 }
 
 const char* NoRuntimeFolderReason() { return "LOCALAPPDATA is not set"; }

@@ -37,6 +37,14 @@ bool ExactUtf8FromWide(std::wstring_view text, std::string* out) {
     return true;
 }
 
+std::string EnvironmentText(const wchar_t* name) {
+    std::wstring value(32768, L'\0');  // the longest a variable can be
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0 || n >= value.size()) return {};
+    value.resize(n);
+    return Utf8FromWide(value);
+}
+
 std::string SystemErrorText(unsigned long code) {
     wchar_t buffer[256];
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,

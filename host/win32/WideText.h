@@ -16,6 +16,10 @@ std::string Utf8FromWide(std::wstring_view text);
 // name that has to be handed back to Windows as it was.
 bool ExactUtf8FromWide(std::wstring_view text, std::string* out);
 
+// An environment variable's value through the wide call (getenv would give
+// the ANSI code page's spelling, not UTF-8); empty when it is not set.
+std::string EnvironmentText(const wchar_t* name);
+
 // The system's message for an error code (GetLastError, a registry status),
 // without its trailing period and line end; "error N" when it has none.
 std::string SystemErrorText(unsigned long code);

@@ -37,8 +37,11 @@ void Ended(const std::shared_ptr<Landings>& landings, const WriteLanded* landed,
     if (--landings->left == 0) landings->done(landings->outcome);
 }
 
+// Queues the writes; `done` runs once they all landed and the caller let go of
+// the hold returned (LetGo), so that it can still add to the outcome.
 template <class W>
-void Queue(CBoards& boards, const std::vector<W>& writes, Time arrived, LightsOutcome outcome, LightsDone done) {
+std::shared_ptr<Landings> Queue(CBoards& boards, const std::vector<W>& writes, Time arrived, LightsOutcome outcome,
+                                LightsDone done) {
     auto landings = std::make_shared<Landings>();
     landings->outcome = std::move(outcome);
     landings->outcome.zones = writes.size();
@@ -52,8 +55,10 @@ void Queue(CBoards& boards, const std::vector<W>& writes, Time arrived, LightsOu
         boards.QueueRecord(w.adapter, static_cast<uint32_t>(w.control.zoneIndex), w.control, arrived,
                            [landings, i](const WriteLanded& landed) { Ended(landings, &landed, i); });
     }
-    Ended(landings, nullptr, 0);
+    return landings;
 }
+
+void LetGo(const std::shared_ptr<Landings>& landings) { Ended(landings, nullptr, 0); }
 
 }  // namespace
 
@@ -90,7 +95,7 @@ void CLights::Off(Time arrived, LightsDone done, const LightsScope& scope) {
             m_boards.StopEffect(i, "lights off");
             ++out.effects;
         }
-    Queue(m_boards, writes, arrived, out, std::move(done));
+    LetGo(Queue(m_boards, writes, arrived, out, std::move(done)));
 }
 
 void CLights::On(Time arrived, LightsDone done, const LightsScope& scope) {
@@ -126,19 +131,10 @@ void CLights::On(Time arrived, LightsDone done, const LightsScope& scope) {
     }
     // The entries go once their zones are queued: a file that cannot be written lights them again later, harmlessly.
     if (!WriteDarkZones(m_path, left, &out.error)) out.error += " (the zones are lit again all the same)";
-    // The effects start after the writes are queued (a write to a zone under an effect would stop it); counted first,
-    // since an answer with nothing to write goes out at once.
-    out.effects = Restartable(scope);
-    Queue(m_boards, writes, arrived, out, std::move(done));
-    Restart(arrived, scope);
-}
-
-size_t CLights::Restartable(const LightsScope& scope) const {
-    if (scope.zone) return 0;
-    size_t n = 0;
-    for (const auto& [id, effect] : m_stopped)
-        if (const std::optional<size_t> index = m_boards.IndexOf(id); index && scope.HoldsBoard(m_boards.Facts(*index).adapter)) ++n;
-    return n;
+    // The effects start after the writes are queued: a write to a zone under an effect would stop it.
+    const std::shared_ptr<Landings> held = Queue(m_boards, writes, arrived, out, std::move(done));
+    held->outcome.effects = Restart(arrived, scope);
+    LetGo(held);
 }
 
 size_t CLights::Restart(Time now, const LightsScope& scope) {

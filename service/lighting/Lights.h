@@ -53,8 +53,6 @@ public:
 private:
     // The effects off stopped on the boards of `scope`, started again: how many.
     size_t Restart(Time now, const LightsScope& scope);
-    // How many Restart would start.
-    size_t Restartable(const LightsScope& scope) const;
 
     CBoards& m_boards;
     std::string m_path;

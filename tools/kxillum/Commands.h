@@ -58,6 +58,12 @@ class CLibrarySession;
 LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, const std::string& file,
                         Diagnostics& diagnostics);
 
+// The one failure that tells a load's exit status (none: exit 0), for a load
+// here and one the running service did alike; `effectsLeftOut` the boards whose
+// effect was not started.
+std::optional<Failure> LoadFailure(const std::string& file, const LoadCounts& counts, LoadOutcome outcome,
+                                   size_t effectsLeftOut);
+
 // The default profile, the one restored at logon.
 SaveResult RunSaveDefault(Diagnostics& diagnostics);  // creates the folder
 LoadResult RunLoadDefault(Diagnostics& diagnostics);

@@ -86,6 +86,28 @@ LoadResult RunLoad(Diagnostics& diagnostics, const std::string& file) {
     return ApplyProfile(library, profile, file, diagnostics);
 }
 
+std::optional<Failure> LoadFailure(const std::string& file, const LoadCounts& counts, LoadOutcome outcome,
+                                   size_t effectsLeftOut) {
+    // A library call that failed outweighs boards left out, which outweigh effects not started.
+    if (counts.libraryFailed > 0) {
+        const LibraryFailure* first = counts.firstFailure;
+        return Failure{kExitFailed,
+                       "load: " + Plural(counts.libraryFailed, "entry", "entries") + " of " + file + " could not be applied",
+                       first != nullptr && first->call != nullptr ? std::optional<uint32_t>(first->code) : std::nullopt,
+                       first != nullptr ? first->call : nullptr};
+    }
+    if (outcome == LoadOutcome::NothingApplied)
+        return Failure{kExitFile, "load: " + file + ": none of its adapters fits a board of this machine; nothing was written"};
+    if (outcome == LoadOutcome::PartlyApplied)
+        return Failure{kExitPartly, "load: " + file + ": partly applied; " +
+                                        Plural(counts.leftOut, "profile adapter was", "profile adapters were") + " left out"};
+    if (effectsLeftOut > 0)
+        return Failure{kExitPartly, "load: " + file + ": partly applied; " +
+                                        Plural(effectsLeftOut, "effect was", "effects were") +
+                                        " not started: effects run in kxillum serve only"};
+    return std::nullopt;
+}
+
 LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, const std::string& file,
                         Diagnostics& diagnostics) {
     std::vector<PlanBoard> boards;
@@ -132,27 +154,8 @@ LoadResult ApplyProfile(const CLibrarySession& library, const Profile& profile, 
             ++effects;
         }
 
-    // One failure, the one that tells the exit status: a library call that
-    // failed outweighs boards left out, which outweigh effects not started.
-    const LoadCounts counts = CountLoad(result.plan);
-    const LoadOutcome outcome = LoadOutcomeOf(result.plan);
-    if (counts.libraryFailed > 0) {
-        const LibraryFailure& first = *counts.firstFailure;
-        diagnostics.failures.push_back(
-            {kExitFailed, "load: " + Plural(counts.libraryFailed, "entry", "entries") + " of " + file + " could not be applied",
-             first.call != nullptr ? std::optional<uint32_t>(first.code) : std::nullopt, first.call});
-    } else if (outcome == LoadOutcome::NothingApplied) {
-        diagnostics.failures.push_back(
-            {kExitFile, "load: " + file + ": none of its adapters fits a board of this machine; nothing was written"});
-    } else if (outcome == LoadOutcome::PartlyApplied) {
-        diagnostics.failures.push_back({kExitPartly, "load: " + file + ": partly applied; " +
-                                                         Plural(counts.leftOut, "profile adapter was", "profile adapters were") +
-                                                         " left out"});
-    } else if (effects > 0) {
-        diagnostics.failures.push_back({kExitPartly, "load: " + file + ": partly applied; " +
-                                                         Plural(effects, "effect was", "effects were") +
-                                                         " not started: effects run in kxillum serve only"});
-    }
+    if (std::optional<Failure> failure = LoadFailure(result.file, CountLoad(result.plan), LoadOutcomeOf(result.plan), effects))
+        diagnostics.failures.push_back(std::move(*failure));
     return result;
 }
 

@@ -175,9 +175,11 @@ std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const 
     if (!reply.Ok()) throw ServiceFailure("load", *service, reply);
 
     const Json answer = reply.body;
-    const std::string outcome = answer.value("outcome", std::string());
+    LoadOutcome outcome = LoadOutcome::Applied;
+    for (LoadOutcome o : {LoadOutcome::PartlyApplied, LoadOutcome::NothingApplied})
+        if (answer.value("outcome", std::string()) == LoadOutcomeName(o)) outcome = o;
     const size_t applied = answer.contains("applied") && answer["applied"].is_array() ? answer["applied"].size() : 0;
-    size_t failedCalls = 0, leftOut = 0;
+    LoadCounts counts;
     if (answer.contains("notApplied") && answer["notApplied"].is_array())
         for (const Json& entry : answer["notApplied"]) {
             const std::string where = entry.contains("adapter") && entry["adapter"].is_number()
@@ -185,8 +187,8 @@ std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const 
                                           : "profile adapter " + entry.value("key", std::string("?"));
             const std::string zonePart = entry.contains("zone") && entry["zone"].is_number() ? " zone " + entry["zone"].dump() : "";
             diagnostics.Warn(where + zonePart + ": " + entry.value("reason", std::string("not applied")));
-            if (entry.contains("call")) ++failedCalls;
-            else ++leftOut;
+            if (entry.contains("call")) ++counts.libraryFailed;
+            else ++counts.leftOut;
         }
     std::string line = "Loaded " + file + ": " + Plural(applied, "entry", "entries") + " applied";
     if (answer.contains("effects") && answer["effects"].is_array())
@@ -199,16 +201,8 @@ std::optional<ServiceResult> LoadThroughService(Diagnostics& diagnostics, const 
     if (isDefault) doc["default"] = true;
     reply.body = std::move(doc);
     ServiceResult result = Answered(*service, std::move(reply), line + " " + ByService(*service));
-    if (failedCalls > 0)
-        diagnostics.failures.push_back({kExitFailed, "load: " + Plural(failedCalls, "entry", "entries") + " of " + file +
-                                                         " could not be applied"});
-    else if (outcome == "nothingApplied")
-        diagnostics.failures.push_back(
-            {kExitFile, "load: " + file + ": none of its adapters fits a board of this machine; nothing was written"});
-    else if (outcome == "partlyApplied")
-        diagnostics.failures.push_back({kExitPartly, "load: " + file + ": partly applied; " +
-                                                         Plural(leftOut, "profile adapter was", "profile adapters were") +
-                                                         " left out"});
+    // The service starts every effect of the boards it wrote.
+    if (std::optional<Failure> failure = LoadFailure(file, counts, outcome, 0)) diagnostics.failures.push_back(std::move(*failure));
     return result;
 }
 
